@@ -1,0 +1,1 @@
+#include "zolt/zolt.h"

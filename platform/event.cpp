@@ -5,17 +5,17 @@
 namespace platform {
 
 void EventObject::SetEvent() {
-  {
-    std::lock_guard lock(mutex_);
-    signalled_ = true;
-  }
+  // Notify under the lock: a waiter that wakes may free the event at once, so nothing of it may
+  // be touched after the lock is released.
+  std::lock_guard lock(mutex_);
+  signalled_ = true;
   changed_.notify_one();
 }
 
 TWaitResult EventObject::WaitFor(std::uint64_t timeout_ms) {
   std::unique_lock lock(mutex_);
-  // Cap the wait so that the deadline cannot overflow the clock (about 292 years left).
-  constexpr std::uint64_t kLongest = std::uint64_t{1} << 50;
+  // Cap the wait (about 35 years) so that the deadline in nanoseconds cannot overflow.
+  constexpr std::uint64_t kLongest = std::uint64_t{1} << 40;
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(timeout_ms < kLongest ? timeout_ms : kLongest);
   if (!changed_.wait_until(lock, deadline, [this] { return signalled_; })) {

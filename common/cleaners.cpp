@@ -1,0 +1,24 @@
+// Text cleaners offered to any caller.
+#include <string>
+
+#include "common/text_replace.h"
+#include "common/utils.h"
+
+namespace utils {
+
+std::string StripNbsp(std::string_view text) {
+  constexpr std::string_view kNbsp = "&nbsp;";
+  if (text.starts_with(kNbsp)) text.remove_prefix(kNbsp.size());
+  return std::string(text);
+}
+
+// Leaves no backslash: the escapes that open a group or quote become harmless characters and
+// any other backslash becomes U+FF3C FULLWIDTH REVERSE SOLIDUS (UTF-8 EF BC BC).
+std::string SanitizeText(std::string_view text) {
+  std::string result = detail::ReplaceAll(text, "\\{", "(");
+  result = detail::ReplaceAll(result, "\\[", "(");
+  result = detail::ReplaceAll(result, "\\\"", "'");
+  return detail::ReplaceAll(result, "\\", "\xEF\xBC\xBC");
+}
+
+}  // namespace utils

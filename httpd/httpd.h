@@ -20,7 +20,8 @@
 
 namespace httpd {
 
-using TOnCommandEvent = std::function<void(const std::string& MacAddress, const std::string& Command)>;
+using TOnCommandEvent =
+    std::function<void(const std::string& MacAddress, const std::string& Command)>;
 
 class THTTPServer {
  public:
@@ -46,6 +47,8 @@ class THTTPServer {
 
   std::int32_t Port() const;
   std::int32_t Timeout() const;
+  // The port actually listened on: the low 16 bits of Port, or the system's choice for 0.
+  std::uint16_t BoundPort() const;
 
   // Stops listening, closes the connections and waits for their threads.
   ~THTTPServer();
@@ -53,10 +56,10 @@ class THTTPServer {
   THTTPServer& operator=(const THTTPServer&) = delete;
 
  private:
-  // Everything below is the implementation's own.
+  // Everything below is the implementation's own (httpd_impl.h).
   struct Impl;
-  explicit THTTPServer(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+  THTTPServer(std::int32_t Port, std::int32_t Timeout);
+  std::unique_ptr<Impl> impl_;  // last member: goes first, while OnCommand is still there
 };
 
 }  // namespace httpd

@@ -1,0 +1,344 @@
+// The HTTP server component as clients see it, over real TCP connections on 127.0.0.1.
+#include "platform/http_server.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/exception.h"
+#include "raw_http.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+using namespace httpd_test;
+using namespace std::chrono_literals;
+using platform::HttpRequestInfo;
+using platform::HttpResponseInfo;
+
+// A component on a port of the system's choice whose handler each test sets.
+class HttpServerTest : public ::testing::Test {
+ protected:
+  void StartServer(platform::HttpServerLimits limits = {}) {
+    server_ = std::make_unique<platform::HttpServer>(
+        0,
+        [this](const HttpRequestInfo& request, HttpResponseInfo& response) {
+          {
+            std::lock_guard lock(mutex_);
+            seen_.push_back(request);
+          }
+          if (handler_) handler_(request, response);
+        },
+        limits);
+    server_->Start();
+    port_ = server_->LocalPort();
+  }
+  void SetUp() override { StartServer(); }
+
+  std::vector<HttpRequestInfo> Seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+  std::function<void(const HttpRequestInfo&, HttpResponseInfo&)> handler_;
+  std::unique_ptr<platform::HttpServer> server_;
+  std::uint16_t port_ = 0;
+  std::mutex mutex_;
+  std::vector<HttpRequestInfo> seen_;
+};
+
+void WriteText(HttpResponseInfo& response, const std::string& text) {
+  response.SetContentText(text);
+  response.WriteContent();
+}
+
+void ExpectCommonHeaders(const RawResponse& response) {
+  EXPECT_EQ(response.CountHeader("Connection"), 1u) << response.raw;
+  EXPECT_EQ(response.Header("Connection"), "close");
+  EXPECT_EQ(response.CountHeader("Server"), 0u) << response.raw;
+}
+
+TEST_F(HttpServerTest, TextAnswerCarriesStatusTypeLengthAndClose) {
+  handler_ = [](const HttpRequestInfo&, HttpResponseInfo& response) {
+    WriteText(response, "{\"result\": false}");
+  };
+  const RawResponse response = Get(port_, "/scan");
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.reason, "OK");
+  EXPECT_EQ(response.Header("Content-Type"), "text/html; charset=ISO-8859-1");
+  EXPECT_EQ(response.Header("Content-Length"), "17");
+  EXPECT_EQ(response.body, "{\"result\": false}");
+  ExpectCommonHeaders(response);
+}
+
+TEST_F(HttpServerTest, PathIsTargetUpToQueryNeitherDecodedNorNormalised) {
+  Get(port_, "/on/7A%2D76/../x//y?x=1?z");
+  ASSERT_EQ(Seen().size(), 1u);
+  EXPECT_EQ(Seen()[0].Method, "GET");
+  EXPECT_EQ(Seen()[0].Path, "/on/7A%2D76/../x//y");
+  EXPECT_FALSE(Seen()[0].AuthExists);
+}
+
+TEST_F(HttpServerTest, HeadGetsHeadersOfTheTextWithoutBody) {
+  handler_ = [](const HttpRequestInfo&, HttpResponseInfo& response) {
+    WriteText(response, "hello");
+  };
+  const RawResponse response = Exchange(port_, RequestText("HEAD", "/on/7A-76"));
+  ASSERT_EQ(Seen().size(), 1u);
+  EXPECT_EQ(Seen()[0].Method, "HEAD");
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.Header("Content-Length"), "5");
+  EXPECT_EQ(response.Header("Content-Type"), "text/html; charset=ISO-8859-1");
+  EXPECT_EQ(response.body, "");
+  ExpectCommonHeaders(response);
+}
+
+TEST_F(HttpServerTest, PostWithBodyReachesHandler) {
+  handler_ = [](const HttpRequestInfo&, HttpResponseInfo& response) { WriteText(response, "p"); };
+  const RawResponse response = Exchange(port_, RequestText("POST", "/scan", "", "a=b"));
+  ASSERT_EQ(Seen().size(), 1u);
+  EXPECT_EQ(Seen()[0].Method, "POST");
+  EXPECT_EQ(response.body, "p");
+}
+
+TEST_F(HttpServerTest, OtherMethodsGetEmptyOkWithoutHandler) {
+  handler_ = [](const HttpRequestInfo&, HttpResponseInfo& response) { WriteText(response, "x"); };
+  for (const std::string method : {"PUT", "DELETE", "OPTIONS", "PATCH", "get", "BREW"}) {
+    SCOPED_TRACE(method);
+    const RawResponse response = Exchange(port_, RequestText(method, "/on/7A-76", "", "body"));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "");
+    EXPECT_EQ(response.Header("Content-Length"), "0");
+    ExpectCommonHeaders(response);
+  }
+  EXPECT_TRUE(Seen().empty());
+}
+
+TEST_F(HttpServerTest, NonBasicAuthorizationClosesWithoutAnswer) {
+  handler_ = [](const HttpRequestInfo&, HttpResponseInfo& response) { WriteText(response, "x"); };
+  for (const std::string header :
+       {"Authorization: Bearer abc\r\n", "Authorization: Digest username=\"a\"\r\n",
+        "Authorization: Basicx YTpi\r\n", "Authorization: YTpi\r\n"}) {
+    SCOPED_TRACE(header);
+    RawConnection connection(port_);
+    connection.Send(RequestText("GET", "/", header));
+    EXPECT_EQ(connection.ReceiveAll(), "");
+  }
+  EXPECT_TRUE(Seen().empty());
+}
+
+TEST_F(HttpServerTest, BasicCredentialsAreDecoded) {
+  struct Case {
+    std::string header;
+    std::string user;
+    std::string password;
+  };
+  const std::vector<Case> cases = {
+      {BasicAuthHeader("admin:secret"), "admin", "secret"},
+      {BasicAuthHeader("admin:se:cr:et"), "admin", "se:cr:et"},  // user up to the first ':'
+      {BasicAuthHeader("admin:"), "admin", ""},
+      {BasicAuthHeader("admin"), "admin", ""},
+      {BasicAuthHeader(":pw"), "", "pw"},
+      {BasicAuthHeader("u:p\n"), "u", "p\n"},
+      {"Authorization: bAsIc YWRtaW46c2VjcmV0\r\n", "admin", "secret"},  // any case
+      {"Authorization: Basic\r\n", "", ""},
+      {"Authorization: Basic !!not-base64!!\r\n", "", ""},
+  };
+  for (const Case& c : cases) Get(port_, "/", c.header);
+  const auto seen = Seen();
+  ASSERT_EQ(seen.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].header);
+    EXPECT_TRUE(seen[i].AuthExists);
+    EXPECT_EQ(seen[i].AuthUsername, cases[i].user);
+    EXPECT_EQ(seen[i].AuthPassword, cases[i].password);
+  }
+}
+
+TEST_F(HttpServerTest, HandlerThatThrowsBeforeWritingGives500WithMessage) {
+  handler_ = [](const HttpRequestInfo&, HttpResponseInfo&) {
+    throw platform::EIdCouldNotBindSocket("Could not bind socket.");
+  };
+  const RawResponse response = Get(port_, "/on/7A-76");
+  EXPECT_EQ(response.status, 500);
+  EXPECT_EQ(response.reason, "Internal Server Error");
+  EXPECT_EQ(response.body, "Could not bind socket.");
+  EXPECT_EQ(response.Header("Content-Type"), "text/html; charset=ISO-8859-1");
+  ExpectCommonHeaders(response);
+}
+
+TEST_F(HttpServerTest, HandlerThatThrowsAfterWritingKeepsItsAnswer) {
+  handler_ = [](const HttpRequestInfo&, HttpResponseInfo& response) {
+    WriteText(response, "done");
+    throw std::runtime_error("after");
+  };
+  const RawResponse response = Get(port_, "/");
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "done");
+  EXPECT_EQ(response.raw.find("after"), std::string::npos);
+}
+
+TEST_F(HttpServerTest, HandlerThatWritesNothingGivesEmptyOk) {
+  const RawResponse response = Get(port_, "/scan");
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "");
+  EXPECT_EQ(response.Header("Content-Length"), "0");
+  ExpectCommonHeaders(response);
+}
+
+TEST_F(HttpServerTest, UnauthorizedStatusWithRealmCarriesOneChallenge) {
+  handler_ = [](const HttpRequestInfo&, HttpResponseInfo& response) {
+    response.SetAuthRealm("ZoltCtl");
+    response.SetResponseNo(401);
+  };
+  for (const std::string method : {"GET", "HEAD"}) {
+    SCOPED_TRACE(method);
+    const RawResponse response = Exchange(port_, RequestText(method, "/"));
+    EXPECT_EQ(response.status, 401);
+    EXPECT_EQ(response.reason, "Unauthorized");
+    EXPECT_EQ(response.CountHeader("WWW-Authenticate"), 1u);
+    EXPECT_EQ(response.Header("WWW-Authenticate"), "Basic realm=\"ZoltCtl\"");
+    EXPECT_EQ(response.Header("Content-Type"), "text/html; charset=utf-8");
+    const std::string page = "<HTML><BODY><B>401 Unauthorized</B></BODY></HTML>";
+    EXPECT_EQ(response.Header("Content-Length"), std::to_string(page.size()));
+    EXPECT_EQ(response.body, method == "GET" ? page : "");
+    ExpectCommonHeaders(response);
+  }
+}
+
+TEST_F(HttpServerTest, OversizedHeadIsRefusedAndServerGoesOn) {
+  handler_ = [](const HttpRequestInfo&, HttpResponseInfo& response) { WriteText(response, "ok"); };
+  const std::string huge = "X-Filler: " + std::string(64 * 1024, 'a') + "\r\n";
+  RawConnection connection(port_);
+  connection.Send(RequestText("GET", "/", huge));
+  const RawResponse refused = ParseResponse(connection.ReceiveAll());
+  EXPECT_EQ(refused.status, 431) << refused.raw;
+  EXPECT_TRUE(Seen().empty());
+  EXPECT_EQ(Get(port_, "/").body, "ok");
+}
+
+TEST_F(HttpServerTest, OversizedBodyIsRefusedAndServerGoesOn) {
+  handler_ = [](const HttpRequestInfo&, HttpResponseInfo& response) { WriteText(response, "ok"); };
+  const RawResponse refused =
+      Exchange(port_, RequestText("POST", "/scan", "", std::string(256 * 1024, 'b')));
+  EXPECT_EQ(refused.status, 413) << refused.raw.substr(0, 200);
+  EXPECT_TRUE(Seen().empty());
+  EXPECT_EQ(Get(port_, "/").body, "ok");
+}
+
+TEST_F(HttpServerTest, MalformedRequestGetsBadRequest) {
+  const RawResponse response = Exchange(port_, "this is not http\r\n\r\n");
+  EXPECT_EQ(response.status, 400);
+  EXPECT_TRUE(Seen().empty());
+}
+
+TEST_F(HttpServerTest, SilentOrHalfSentClientsDoNotBlockOthers) {
+  handler_ = [](const HttpRequestInfo&, HttpResponseInfo& response) { WriteText(response, "ok"); };
+  RawConnection silent(port_);
+  RawConnection half(port_);
+  half.Send("GET / HTTP/1.1\r\nHost: x\r\n");
+  EXPECT_EQ(Get(port_, "/").body, "ok");
+  EXPECT_EQ(Seen().size(), 1u);
+}
+
+TEST(HttpServerLimitsTest, StalledClientIsClosedAfterReadTimeout) {
+  platform::HttpServerLimits limits;
+  limits.read_timeout = 300ms;
+  platform::HttpServer server(
+      0, [](const HttpRequestInfo&, HttpResponseInfo&) {}, limits);
+  server.Start();
+  RawConnection silent(server.LocalPort());
+  silent.Send("GET / HTTP/1.1\r\n");
+  EXPECT_TRUE(silent.ClosedByServer(20s));
+}
+
+TEST(HttpServerLimitsTest, ConnectionsOverTheCapAreRefusedWith503) {
+  platform::HttpServerLimits limits;
+  limits.max_connections = 2;
+  platform::HttpServer server(
+      0, [](const HttpRequestInfo&, HttpResponseInfo& response) { WriteText(response, "ok"); },
+      limits);
+  server.Start();
+  const std::uint16_t port = server.LocalPort();
+  {
+    RawConnection first(port);
+    RawConnection second(port);
+    // The two silent clients hold both places, so a third one is refused.
+    EXPECT_EQ(Get(port, "/").status, 503);
+  }
+  // The two silent clients have gone; their connections end and free their places.
+  RawResponse served;
+  for (int attempt = 0; attempt < 200 && served.status != 200; ++attempt) {
+    served = Get(port, "/");
+    if (served.status != 200) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(served.body, "ok");
+}
+
+TEST(HttpServerStartTest, ConnectionsQueuedBeforeStartAreServedAfterIt) {
+  platform::HttpServer server(
+      0, [](const HttpRequestInfo&, HttpResponseInfo& response) { WriteText(response, "late"); });
+  RawConnection early(server.LocalPort());
+  early.Send(RequestText("GET", "/"));
+  std::this_thread::sleep_for(100ms);
+  server.Start();
+  EXPECT_EQ(ParseResponse(early.ReceiveAll()).body, "late");
+}
+
+TEST(HttpServerStartTest, NothingIsServedBeforeStart) {
+  std::atomic<int> calls{0};
+  platform::HttpServer server(0, [&](const HttpRequestInfo&, HttpResponseInfo&) { ++calls; });
+  RawConnection early(server.LocalPort());
+  early.Send(RequestText("GET", "/"));
+  EXPECT_EQ(early.ReceiveAll(300ms), "");
+  EXPECT_EQ(calls.load(), 0);
+}
+
+TEST(HttpServerBindTest, PortInUseRaisesCouldNotBindAndLeavesNothingListening) {
+  // Another listener holds the port.
+  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::uint16_t port = ntohs(address.sin_port);
+
+  try {
+    platform::HttpServer server(port, [](const HttpRequestInfo&, HttpResponseInfo&) {});
+    FAIL() << "bound a port in use";
+  } catch (const platform::EIdCouldNotBindSocket& error) {
+    EXPECT_STREQ(error.what(), "Could not bind socket. Address and port are already in use.");
+    EXPECT_EQ(error.ClassName(), "EIdCouldNotBindSocket");
+  }
+  ::close(holder);
+  // The failed attempt holds nothing: the port binds again at once.
+  platform::HttpServer again(port, [](const HttpRequestInfo&, HttpResponseInfo&) {});
+  EXPECT_EQ(again.LocalPort(), port);
+}
+
+TEST(HttpServerShutdownTest, DestructionClosesOpenConnectionsPromptly) {
+  auto server =
+      std::make_unique<platform::HttpServer>(0, [](const HttpRequestInfo&, HttpResponseInfo&) {});
+  server->Start();
+  RawConnection silent(server->LocalPort());
+  RawConnection half(server->LocalPort());
+  half.Send("GET / HTTP/1.1\r\n");
+  std::this_thread::sleep_for(100ms);  // both are being read now
+  const auto before = std::chrono::steady_clock::now();
+  server.reset();
+  // Well under the 10 s read time-out: the connections were closed, not waited out.
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+  EXPECT_TRUE(silent.ClosedByServer(1s));
+  EXPECT_TRUE(half.ClosedByServer(1s));
+}
+
+}  // namespace

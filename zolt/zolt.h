@@ -14,13 +14,31 @@
 //
 // Ownership: Create hands out shared ownership; the running thread holds a share of its own, so
 // no thread can use a freed worker. After OnDestroy the worker is an inert shell: Stop and the
-// sends do nothing.
+// sends do nothing (a send after the end is silently dropped, never an error).
+// A worker that is never started releases its port when its last reference goes, after any
+// handler still running has returned; OnDestroy is raised only by a worker whose thread ran.
+//
+// The listener dispatches from Create on: a datagram that comes before its event is assigned
+// raises nothing (assign them before Start, which sends the first request).
+// Never wait for the worker (WaitFor) from one of its handlers or from OnDestroy, nor while
+// holding a lock that a handler or OnDestroy takes: its end waits for the listener thread.
+//
+// MAC text: groups past the sixth are checked like the others but not stored; a group whose
+// value exceeds 32 bits is refused with the same EConvertError as a non-hexadecimal one.
+// Port: the receiver binds its low 16 bits and the requests go to them, but only datagrams
+// whose source port equals the whole number are taken, so a Port outside 0..65535 hears nothing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace zolt {
 
@@ -34,6 +52,48 @@ using TOnScannedEvent = std::function<void(const std::string& IpAddress,
                                            const std::string& MacAddress, std::int32_t State)>;
 using TNotifyEvent = std::function<void(TZolt* Sender)>;
 
+// An event field of the worker. The listener thread raises the events from the moment Create
+// returns, while the creator is still assigning them, so the field guards its handler: an
+// assignment and the listener's copy of it exclude each other, and the handler itself runs
+// outside the guard. Assign a callable or nullptr; test and call it like the function it holds.
+template <typename Handler>
+class TEventField {
+ public:
+  TEventField() = default;
+  TEventField(const TEventField&) = delete;
+  TEventField& operator=(const TEventField&) = delete;
+
+  template <typename Callable>
+  requires std::is_constructible_v<Handler, Callable&&> TEventField& operator=(
+      Callable&& callable) {
+    Handler next(std::forward<Callable>(callable));
+    {
+      std::lock_guard lock(mutex_);
+      std::swap(handler_, next);
+    }
+    return *this;  // the replaced handler goes here, outside the guard
+  }
+
+  Handler Get() const {
+    std::lock_guard lock(mutex_);
+    return handler_;
+  }
+  operator Handler() const { return Get(); }
+  explicit operator bool() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<bool>(handler_);
+  }
+  // Calls the handler if one is assigned.
+  template <typename... Args>
+  void operator()(Args&&... args) const {
+    if (const Handler handler = Get()) handler(std::forward<Args>(args)...);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  Handler handler_;
+};
+
 class TZolt {
  public:
   // Scan worker. Binds Port (its low 16 bits) on all IPv4 addresses; throws
@@ -43,14 +103,15 @@ class TZolt {
   // each read as hexadecimal); throws platform::EConvertError for a group that is not.
   static std::shared_ptr<TZolt> Create(const std::string& MacAddress, std::int32_t Port);
 
-  // --- Set by the creator after Create and before Start; read on the listener thread. ---
-  bool Verbose = false;
-  TOnDiscoveredEvent OnDiscovered;
-  TOnSubscribedEvent OnSubscribed;
-  TOnControlledEvent OnControlled;
-  TOnStateEvent OnState;
-  TOnScannedEvent OnScanned;
-  TNotifyEvent OnDestroy;
+  // --- Set by the creator after Create and before Start; read on the listener thread (and
+  // OnDestroy on the worker's thread). Safe to assign while the listener runs. ---
+  std::atomic<bool> Verbose{false};
+  TEventField<TOnDiscoveredEvent> OnDiscovered;
+  TEventField<TOnSubscribedEvent> OnSubscribed;
+  TEventField<TOnControlledEvent> OnControlled;
+  TEventField<TOnStateEvent> OnState;
+  TEventField<TOnScannedEvent> OnScanned;
+  TEventField<TNotifyEvent> OnDestroy;
 
   // Starts the worker's thread (once). Throws platform::EThread when it cannot be created.
   void Start();
@@ -81,7 +142,29 @@ class TZolt {
  private:
   // Everything below is the implementation's own.
   struct Impl;
-  explicit TZolt(std::unique_ptr<Impl> impl);
+  // Only Create can make a key, so only Create can construct a worker (through make_shared).
+  class TKey {
+   public:
+    explicit TKey() = default;
+  };
+
+ public:
+  TZolt(TKey, std::unique_ptr<Impl> impl);
+
+ private:
+  // The loop of the worker's own thread, and what follows it there.
+  void Execute();
+  void SendRequest();
+  void Destroy();
+  // The listener thread's entry: the source-port filter, then the dispatch.
+  void UDPServerUDPRead(std::span<const std::uint8_t> AData, const std::string& PeerIp,
+                        std::uint16_t PeerPort);
+  void ProcessReply(std::span<const std::uint8_t> AData, const std::string& PeerIp);
+  void BroadcastRequest(const std::vector<std::uint8_t>& bytes);
+  void SendToSocket(const std::vector<std::uint8_t>& bytes);
+  // Releases the components and the event; the worker's end and the destructor both call it.
+  void ReleaseComponents();
+
   std::unique_ptr<Impl> impl_;
 };
 

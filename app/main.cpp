@@ -1,1 +1,17 @@
-int main() { return 0; }
+// The program: one application object, its run loop, and exit status 0 whenever it ends itself.
+#include <string>
+#include <vector>
+
+#include "app/zoltctl.h"
+#include "build_config.h"
+
+int main(int argc, char* argv[]) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  app::TZoltCtl application(std::move(arguments));
+  application.Title = build_config::kTitle;
+  application.Run();
+  // Stop the last worker and wait for its end, so that no worker thread runs while the
+  // program's objects go.
+  application.Shutdown();
+  return 0;
+}

@@ -27,17 +27,8 @@ std::string HelpPageText(std::string_view title, std::int32_t port, std::string_
   const std::string site = build_config::kWebSite;
 
   std::string page;
-  const auto line = [&page](const std::string& text) {
-    page += text;
-    page += '\n';
-  };
-  line("<html>");
-  line("  <head>");
-  line("    <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />");
-  line(
-      "    <meta name=\"viewport\" content=\"width=device-width, initial-scale=1, "
-      "maximum-scale=1 user-scalable=no\">");
-  line("    <title>" + t + "</title> ");
+  const auto line = [&page](const std::string& text) { AppendLine(page, text); };
+  AppendPageHead(page, title);
   line("    <style> ");
   line("      .title{ ");
   line("        margin-bottom:8px; ");

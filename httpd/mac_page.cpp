@@ -5,21 +5,11 @@
 namespace httpd {
 
 std::string MacPageText(std::string_view title, std::string_view mac_address) {
-  const std::string t(title);
   const std::string m(mac_address.empty() ? kMacPlaceholder : mac_address);
 
   std::string page;
-  const auto line = [&page](const std::string& text) {
-    page += text;
-    page += '\n';
-  };
-  line("<html>");
-  line("  <head>");
-  line("    <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />");
-  line(
-      "    <meta name=\"viewport\" content=\"width=device-width, initial-scale=1, "
-      "maximum-scale=1 user-scalable=no\">");
-  line("    <title>" + t + "</title> ");
+  const auto line = [&page](const std::string& text) { AppendLine(page, text); };
+  AppendPageHead(page, title);
   line("    <script>");
   line("      function init()");
   line("      {");

@@ -19,4 +19,10 @@ std::string HelpPageText(std::string_view title, std::int32_t port, std::string_
 // to the usage page, or reloads itself every 2 s while none is known (mac_address empty).
 std::string MacPageText(std::string_view title, std::string_view mac_address);
 
+// Appends one line and its line feed.
+void AppendLine(std::string& page, std::string_view text);
+// The first five lines both pages share: the document and head openings, the character set and
+// viewport, and the title.
+void AppendPageHead(std::string& page, std::string_view title);
+
 }  // namespace httpd

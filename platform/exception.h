@@ -20,10 +20,10 @@ class Exception : public std::runtime_error {
   const void* address_;
 };
 
-#define ZOLT_DECLARE_EXCEPTION(Name)                                                   \
-  class Name : public Exception {                                                      \
-   public:                                                                             \
-    explicit Name(const std::string& message) : Exception(#Name, message) {}           \
+#define ZOLT_DECLARE_EXCEPTION(Name)                                         \
+  class Name : public Exception {                                            \
+   public:                                                                   \
+    explicit Name(const std::string& message) : Exception(#Name, message) {} \
   };
 
 // A text that is not a number ("\"$7G\" is an invalid integer").

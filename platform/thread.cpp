@@ -1,11 +1,10 @@
 #include "platform/thread.h"
 
-#include <pthread.h>
-
 #include <cstring>
 #include <string>
 
 #include "platform/exception.h"
+#include <pthread.h>
 
 namespace platform {
 
@@ -59,7 +58,8 @@ std::shared_ptr<ThreadHandle> StartThread(std::function<void()> body, std::size_
   pthread_t thread;
   const int error = pthread_create(&thread, &attr, RunThread, start.get());
   pthread_attr_destroy(&attr);
-  if (error != 0) throw EThread(std::string("Failed to create new thread: ") + std::strerror(error));
+  if (error != 0)
+    throw EThread(std::string("Failed to create new thread: ") + std::strerror(error));
   start.release();  // the new thread owns it now
   return handle;
 }

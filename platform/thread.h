@@ -22,7 +22,6 @@ class ThreadHandle {
   void MarkEnded();
 
  private:
-
   mutable std::mutex mutex_;
   mutable std::condition_variable ended_changed_;
   bool ended_ = false;

@@ -1,12 +1,5 @@
 #include "platform/udp_client.h"
 
-// Asio's handler fences are standalone std::atomic_thread_fence calls, which GCC's
-// ThreadSanitizer cannot model and refuses under -Werror. The client runs no handlers at all:
-// its synchronous calls are serialised by its own mutex.
-#if defined(__SANITIZE_THREAD__)
-#pragma GCC diagnostic ignored "-Wtsan"
-#endif
-
 #include <mutex>
 #include <optional>
 

@@ -1,12 +1,5 @@
 #include "platform/udp_server.h"
 
-// Asio's handler fences are standalone std::atomic_thread_fence calls, which GCC's
-// ThreadSanitizer cannot model and refuses under -Werror. Every handler here runs on the one
-// listener thread, and Asio's scheduler mutex already orders what crosses threads.
-#if defined(__SANITIZE_THREAD__)
-#pragma GCC diagnostic ignored "-Wtsan"
-#endif
-
 #include <array>
 #include <atomic>
 #include <mutex>

@@ -10,8 +10,7 @@ int main(int argc, char* argv[]) {
   app::TZoltCtl application(std::move(arguments));
   application.Title = build_config::kTitle;
   application.Run();
-  // Stop the last worker and wait for its end, so that no worker thread runs while the
-  // program's objects go.
-  application.Shutdown();
+  // Leaving the scope shuts the application down: its last worker is stopped and waited for
+  // before main returns, so that no worker thread runs while the program's objects go.
   return 0;
 }

@@ -64,6 +64,12 @@ std::shared_ptr<zolt::TZolt> TZoltCtl::Worker() const {
   return worker_;
 }
 
+std::pair<std::shared_ptr<zolt::TZolt>, std::optional<Clock::time_point>>
+TZoltCtl::WorkerAndStartTime() const {
+  std::lock_guard lock(state_mutex_);
+  return {worker_, start_time_};
+}
+
 std::optional<Clock::time_point> TZoltCtl::StartTime() const {
   std::lock_guard lock(state_mutex_);
   return start_time_;
@@ -88,13 +94,7 @@ void TZoltCtl::DoRun() {
 
 void TZoltCtl::ApplyOneShotRules() {
   const bool one_shot = HasOption('s', "scan") || HasOption('o', "on") || HasOption('f', "off");
-  std::shared_ptr<zolt::TZolt> worker;
-  std::optional<Clock::time_point> start_time;
-  {
-    std::lock_guard lock(state_mutex_);
-    worker = worker_;
-    start_time = start_time_;
-  }
+  const auto [worker, start_time] = WorkerAndStartTime();
 
   if (one_shot && TimeoutPassed(start_time, Clock::now(), Timeout)) {
     if (worker && !worker->Finished()) {
@@ -113,14 +113,7 @@ void TZoltCtl::ApplyOneShotRules() {
 }
 
 void TZoltCtl::ApplyListenRule() {
-  std::shared_ptr<zolt::TZolt> worker;
-  std::optional<Clock::time_point> start_time;
-  {
-    // Read together: a command stores its worker and that worker's start time under this lock.
-    std::lock_guard lock(state_mutex_);
-    worker = worker_;
-    start_time = start_time_;
-  }
+  const auto [worker, start_time] = WorkerAndStartTime();
   if (worker && TimeoutPassed(start_time, Clock::now(), Timeout)) worker->Stop();
   std::this_thread::sleep_for(kStepPause);
 }

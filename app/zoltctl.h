@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/answer_gate.h"
@@ -108,6 +109,9 @@ class TZoltCtl : public platform::TCustomApplication {
   // DoRun never judges a new worker by an old start time. Refuses (returns false) once Shutdown
   // has begun; the caller then drops the worker unstarted.
   bool StoreWorker(const std::shared_ptr<zolt::TZolt>& worker, const std::string& command);
+  // The current worker and its start time, read together: a command stores both at once.
+  std::pair<std::shared_ptr<zolt::TZolt>, std::optional<Clock::time_point>> WorkerAndStartTime()
+      const;
   void BindEvents(zolt::TZolt& worker, std::uint64_t generation, bool scan, bool discover);
   // Hands an answer to the server if the reporting worker is the current command worker.
   void AnswerServer(std::uint64_t generation, const std::string& text,

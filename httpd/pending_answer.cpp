@@ -9,14 +9,14 @@ namespace httpd {
 void PendingAnswer::Store(const std::string& text) {
   std::lock_guard lock(mutex_);
   Response = text;
-  internal_event::Set();
+  InternalEvent().Set();
 }
 
 void PendingAnswer::Open() {
   std::lock_guard lock(mutex_);
   Response.clear();
   awaited_ = true;
-  internal_event::Replace();
+  InternalEvent().Renew();
 }
 
 std::string PendingAnswer::Take() {

@@ -103,7 +103,7 @@ std::string THTTPServer::Impl::RunCommand(const TOnCommandEvent& on_command,
 void THTTPServer::Impl::WaitForAnswer() {
   // The event that exists once OnCommand has returned: the one this request created, since
   // command requests take turns. Whatever ended the wait, the answer is looked at next.
-  const auto event = internal_event::Current();
+  const auto event = InternalEvent().Current();
   if (!event || shutting_down.load()) return;
   event->WaitFor(WaitMilliseconds(Timeout));
 }

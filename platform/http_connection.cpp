@@ -27,6 +27,20 @@ namespace {
 constexpr std::size_t kLingerBytes = 1024 * 1024;
 constexpr std::chrono::milliseconds kLingerTime{1000};
 
+// A client that went away or stalled: there is nobody to tell.
+bool ClientGone(const beast::error_code& error) {
+  return error == http::error::end_of_stream || error == http::error::partial_message ||
+         error == beast::error::timeout || error == net::error::operation_aborted ||
+         error == net::error::eof || error == net::error::connection_reset;
+}
+
+// The status that tells a client what was wrong with its request.
+int StatusOfReadError(const beast::error_code& error) {
+  if (error == http::error::header_limit) return 431;
+  if (error == http::error::body_limit) return 413;
+  return 400;
+}
+
 bool ReachesHandler(http::verb method) {
   return method == http::verb::head || method == http::verb::get || method == http::verb::post;
 }
@@ -63,7 +77,6 @@ void HttpConnection::Run() {
   beast::error_code ignored;
   stream_.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
   stream_.socket().close(ignored);
-  finished_.store(true, std::memory_order_release);
 }
 
 void HttpConnection::Serve() {
@@ -75,16 +88,8 @@ void HttpConnection::Serve() {
     http::async_read(stream_, buffer, parser, std::move(done));
   });
   if (read_error) {
-    int code = 400;
-    if (read_error == http::error::header_limit) code = 431;
-    if (read_error == http::error::body_limit) code = 413;
-    // A client that went away or stalled gets nothing; a malformed or oversized one is told.
-    if (read_error == http::error::end_of_stream || read_error == http::error::partial_message ||
-        read_error == beast::error::timeout || read_error == net::error::operation_aborted ||
-        read_error == net::error::eof || read_error == net::error::connection_reset) {
-      return;
-    }
-    WriteMessage(BuildStatusAnswer(code), false);
+    if (ClientGone(read_error)) return;
+    WriteMessage(BuildStatusAnswer(StatusOfReadError(read_error)), false);
     LingerAndClose();
     return;
   }
@@ -184,7 +189,6 @@ void HttpConnection::Refuse() {
   stream_.socket().write_some(net::buffer(bytes), ignored);
   stream_.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
   stream_.socket().close(ignored);
-  finished_.store(true, std::memory_order_release);
 }
 
 }  // namespace platform

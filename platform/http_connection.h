@@ -36,9 +36,6 @@ class HttpConnection {
   // Refuses a connection over the limit with a short 503, without blocking (listener thread).
   void Refuse();
 
-  // True once Run() has returned.
-  bool Finished() const { return finished_.load(std::memory_order_acquire); }
-
  private:
   void Serve();
   void WriteAnswer(const HttpResponseInfo& response, bool headers_only);
@@ -55,7 +52,6 @@ class HttpConnection {
   boost::asio::io_context io_;  // run only by the connection thread
   boost::beast::tcp_stream stream_;
   std::atomic<bool> closing_{false};
-  std::atomic<bool> finished_{false};
 };
 
 }  // namespace platform

@@ -2,8 +2,6 @@
 
 #include <list>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -11,6 +9,7 @@
 
 #include "platform/exception.h"
 #include "platform/http_connection.h"
+#include "platform/thread.h"
 
 namespace platform {
 namespace net = boost::asio;
@@ -22,13 +21,13 @@ struct HttpServer::State {
   // A connection and the thread that serves it.
   struct Slot {
     std::shared_ptr<HttpConnection> connection;
-    std::thread thread;
+    std::shared_ptr<ThreadHandle> thread;
   };
 
   void AcceptNext();
   void OnAccepted(const std::shared_ptr<HttpConnection>& connection,
                   boost::system::error_code error);
-  // Joins the threads of finished connections; returns how many are still being served.
+  // Forgets the connections whose threads have ended; returns how many are still being served.
   std::size_t ReapFinished();
 
   const HttpCommandHandler handler;
@@ -38,7 +37,7 @@ struct HttpServer::State {
   tcp::acceptor acceptor{listener_io};
   net::steady_timer retry_timer{listener_io};
   std::uint16_t local_port = 0;
-  std::thread listener;
+  std::shared_ptr<ThreadHandle> listener;
 
   std::mutex slots_mutex;  // guards slots: the listener adds and reaps, the destructor closes
   std::list<Slot> slots;
@@ -62,9 +61,9 @@ HttpServer::HttpServer(std::uint16_t port, HttpCommandHandler handler, HttpServe
 }
 
 void HttpServer::Start() {
-  if (state_->listener.joinable()) return;
+  if (state_->listener) return;
   state_->AcceptNext();
-  state_->listener = std::thread([state = state_.get()] { state->listener_io.run(); });
+  state_->listener = StartThread([state = state_.get()] { state->listener_io.run(); });
 }
 
 std::uint16_t HttpServer::LocalPort() const {
@@ -86,12 +85,10 @@ void HttpServer::State::OnAccepted(const std::shared_ptr<HttpConnection>& connec
       connection->Refuse();
     } else {
       std::lock_guard lock(slots_mutex);
-      Slot& slot = slots.emplace_back(Slot{connection, {}});
       try {
-        slot.thread = std::thread([connection] { connection->Run(); });
-      } catch (const std::system_error&) {
+        slots.push_back(Slot{connection, StartThread([connection] { connection->Run(); })});
+      } catch (const EThread&) {
         // No thread to be had: this connection is refused, the server goes on.
-        slots.pop_back();
         connection->Refuse();
       }
     }
@@ -111,8 +108,7 @@ void HttpServer::State::OnAccepted(const std::shared_ptr<HttpConnection>& connec
 std::size_t HttpServer::State::ReapFinished() {
   std::lock_guard lock(slots_mutex);
   for (auto slot = slots.begin(); slot != slots.end();) {
-    if (slot->connection->Finished()) {
-      slot->thread.join();  // returns at once: the body has ended
+    if (slot->thread->Ended()) {
       slot = slots.erase(slot);
     } else {
       ++slot;
@@ -124,7 +120,7 @@ std::size_t HttpServer::State::ReapFinished() {
 HttpServer::~HttpServer() {
   // First no new connections: the listener ends and the acceptor is closed on this thread.
   state_->listener_io.stop();
-  if (state_->listener.joinable()) state_->listener.join();
+  if (state_->listener) state_->listener->WaitFor();
   boost::system::error_code ignored;
   state_->acceptor.close(ignored);
 
@@ -136,9 +132,7 @@ HttpServer::~HttpServer() {
     slots.swap(state_->slots);
   }
   for (State::Slot& slot : slots) slot.connection->Close();
-  for (State::Slot& slot : slots) {
-    if (slot.thread.joinable()) slot.thread.join();
-  }
+  for (State::Slot& slot : slots) slot.thread->WaitFor();
 }
 
 }  // namespace platform

@@ -4,17 +4,12 @@
 
 namespace platform {
 
-namespace {
-
-// The digit's value, or -1 when it is none in any base up to 16.
-int DigitValue(char c) {
+int HexDigitValue(char c) noexcept {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-}  // namespace
 
 std::int32_t StrToIntDef(std::string_view text, std::int32_t default_value) noexcept {
   std::size_t pos = 0;
@@ -58,7 +53,7 @@ std::int32_t StrToIntDef(std::string_view text, std::int32_t default_value) noex
   constexpr std::uint64_t kLimit = std::uint64_t{1} << 31;
   std::uint64_t magnitude = 0;
   for (; pos < text.size(); ++pos) {
-    const int digit = DigitValue(text[pos]);
+    const int digit = HexDigitValue(text[pos]);
     if (digit < 0 || digit >= base) return default_value;
     magnitude = magnitude * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
     if (magnitude > kLimit) return default_value;

@@ -2,8 +2,6 @@
 
 #include <array>
 #include <atomic>
-#include <mutex>
-#include <system_error>
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
@@ -11,6 +9,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "platform/exception.h"
+#include "platform/thread.h"
 
 namespace platform {
 
@@ -32,11 +31,10 @@ struct UdpServer::Listener {
   std::array<std::uint8_t, kMaxDatagram> buffer{};
   udp::endpoint sender;
 
-  // Written by the constructor, joined or detached by Deactivate. The thread first passes
-  // start_mutex, which the constructor holds until thread is set, so that a Deactivate on the
-  // listener thread itself sees it.
-  std::mutex start_mutex;
-  std::thread thread;
+  // Written by the constructor, waited for by Deactivate. The thread notes its own id before it
+  // dispatches anything, so that a Deactivate from a read handler knows where it runs.
+  std::shared_ptr<ThreadHandle> thread;
+  std::atomic<std::thread::id> thread_id{};
 
   void Receive() {
     socket.async_receive_from(asio::buffer(buffer), sender,
@@ -85,15 +83,10 @@ UdpServer::UdpServer(std::uint16_t port, UdpReadHandler on_read)
   }
   listener_->Receive();
   // The thread's share keeps the state alive until the thread has ended.
-  try {
-    std::lock_guard lock(listener_->start_mutex);
-    listener_->thread = std::thread([listener = listener_] {
-      { std::lock_guard started(listener->start_mutex); }
-      listener->Run();
-    });
-  } catch (const std::system_error& error) {
-    throw EThread(std::string("Failed to create new thread: ") + error.what());
-  }
+  listener_->thread = StartThread([listener = listener_] {
+    listener->thread_id = std::this_thread::get_id();
+    listener->Run();
+  });
 }
 
 UdpServer::~UdpServer() {
@@ -105,13 +98,12 @@ void UdpServer::Deactivate() {
   std::shared_ptr<Listener> listener = std::move(listener_);
   listener->stopping = true;
   listener->io.stop();
-  if (listener->thread.get_id() == std::this_thread::get_id()) {
+  if (listener->thread_id.load() == std::this_thread::get_id()) {
     // Called from a read handler: the handler returns to a stopped loop, the thread ends, and
     // its share closes the socket.
-    listener->thread.detach();
     return;
   }
-  listener->thread.join();
+  listener->thread->WaitFor();
   boost::system::error_code ignored;
   listener->socket.close(ignored);  // the listener has ended: nobody else touches the socket
 }

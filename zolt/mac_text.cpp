@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/exception.h"
+#include "platform/options_integer.h"
 
 namespace zolt {
 
@@ -11,13 +12,6 @@ namespace {
 
 bool IsBlank(char c) {
   return static_cast<unsigned char>(c) <= 32;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -69,7 +63,7 @@ std::uint32_t HexGroupToInt(std::string_view group) {
   if (group.empty()) throw invalid();
   std::uint64_t value = 0;
   for (const char c : group) {
-    const int digit = HexDigit(c);
+    const int digit = platform::HexDigitValue(c);
     if (digit < 0) throw invalid();
     value = value * 16 + static_cast<std::uint64_t>(digit);
     if (value > std::numeric_limits<std::uint32_t>::max()) throw invalid();

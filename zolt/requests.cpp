@@ -1,22 +1,8 @@
 #include "zolt/requests.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace zolt {
-
-namespace {
-
-// The long header of a packet built for command, as the head of a longer record.
-THeader HeaderFor(const TMacAddress& mac_address, TCommand command) {
-  const TIdBytes bytes = TPacket(mac_address, command).GetBytes();
-  THeader header;
-  static_assert(sizeof(header) == 18);
-  std::memcpy(&header, bytes.data(), sizeof(header));
-  return header;
-}
-
-}  // namespace
 
 TIdBytes MakeScanRequest() {
   return TPacket(cmdScan).GetBytes();
@@ -28,7 +14,7 @@ TIdBytes MakeDiscoverRequest(const TMacAddress& mac_address) {
 
 TIdBytes MakeSubscribeRequest(const TMacAddress& mac_address) {
   TSubscribePacket packet;
-  packet.Header = HeaderFor(mac_address, cmdSubscribe);
+  packet.Header = TPacket(mac_address, cmdSubscribe).LongHeader;
   std::reverse_copy(mac_address.begin(), mac_address.end(), packet.ReversedMacAddress.begin());
   packet.Padding = kPadding;
   return BytesOf(packet);
@@ -36,7 +22,7 @@ TIdBytes MakeSubscribeRequest(const TMacAddress& mac_address) {
 
 TIdBytes MakeControlRequest(const TMacAddress& mac_address, std::int32_t state) {
   TControlPacket packet;
-  packet.Header = HeaderFor(mac_address, cmdControl);
+  packet.Header = TPacket(mac_address, cmdControl).LongHeader;
   packet.Payload = {0x00, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(state & 0xFF)};
   return BytesOf(packet);
 }

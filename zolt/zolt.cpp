@@ -206,7 +206,7 @@ void TZolt::ReleaseComponents() {
   }
   std::lock_guard lock(impl_->life_mutex);
   if (impl_->event) {
-    impl_->unit_event->Release(impl_->event);
+    impl_->unit_event->ReleaseIf(impl_->event);
     impl_->event.reset();
   }
 }

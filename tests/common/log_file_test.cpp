@@ -73,21 +73,24 @@ TEST(LogPathOf, ReplacesOrAddsTheExtension) {
 }
 
 TEST(LogStamp, FormatsEveryFieldWithFixedWidth) {
-  std::tm time{};
-  time.tm_year = 2021 - 1900;
-  time.tm_mon = 2;
-  time.tm_mday = 4;
-  time.tm_hour = 5;
-  time.tm_min = 6;
-  time.tm_sec = 7;
-  EXPECT_EQ(utils::detail::FormatLogStamp(time, 89), "[2021-03-04 05:06:07.089] ");
-  time.tm_year = 1999 - 1900;
-  time.tm_mon = 11;
-  time.tm_mday = 31;
-  time.tm_hour = 23;
-  time.tm_min = 59;
-  time.tm_sec = 59;
-  EXPECT_EQ(utils::detail::FormatLogStamp(time, 999), "[1999-12-31 23:59:59.999] ");
+  struct Case {
+    int year, month, day, hour, minute, second, milliseconds;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {2021, 3, 4, 5, 6, 7, 89, "[2021-03-04 05:06:07.089] "},
+      {1999, 12, 31, 23, 59, 59, 999, "[1999-12-31 23:59:59.999] "},
+  };
+  for (const Case& c : cases) {
+    std::tm time{};
+    time.tm_year = c.year - 1900;
+    time.tm_mon = c.month - 1;
+    time.tm_mday = c.day;
+    time.tm_hour = c.hour;
+    time.tm_min = c.minute;
+    time.tm_sec = c.second;
+    EXPECT_EQ(utils::detail::FormatLogStamp(time, c.milliseconds), c.expected);
+  }
 }
 
 TEST_F(TempDir, AppendLogLineCreatesThenAppends) {

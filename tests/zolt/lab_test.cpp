@@ -177,8 +177,7 @@ TEST_F(Lab, StopBeforeStartSendsOneRequestThenEnds) {
   worker->WaitFor();
   EXPECT_TRUE(worker->Finished());
   EXPECT_EQ(destroy.calls, 1);
-  const auto records =
-      sim.WaitFor([](const auto& r) { return lab::Received(r, "qa").size() >= 1; }, 5s);
+  sim.WaitFor([](const auto& r) { return lab::Received(r, "qa").size() >= 1; }, 5s);
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(lab::Received(sim.Records(), "qa").size(), 1u);
 }

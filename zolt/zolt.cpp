@@ -36,6 +36,8 @@ std::uint16_t LowBits(std::int32_t port) {
 //  - finished: set on the worker's thread when its loop has ended, read anywhere.
 //  - ip_address: replaced on the listener thread, read by the loop and by the sends on any
 //    thread; always under ip_mutex, so a reader gets the old or the new text whole.
+//  - control_target: the address this worker's last control request went to, empty before the
+//    first one; written by Control on any thread, read by the listener; under ip_mutex too.
 //  - client: sends from the worker's, the listener and the owner's threads, released by the
 //    worker's end; always under client_mutex, so a send never meets a freed client.
 //  - server: made by Create, released by the worker's end (worker's thread) or, for a worker
@@ -52,6 +54,7 @@ struct TZolt::Impl {
 
   mutable std::mutex ip_mutex;
   std::string ip_address;
+  std::string control_target;
 
   std::mutex client_mutex;
   std::unique_ptr<platform::UdpClient> client;
@@ -220,7 +223,10 @@ void TZolt::BroadcastRequest(const std::vector<std::uint8_t>& bytes) {
 }
 
 void TZolt::SendToSocket(const std::vector<std::uint8_t>& bytes) {
-  const std::string host = IpAddress();
+  SendTo(IpAddress(), bytes);
+}
+
+void TZolt::SendTo(const std::string& host, const std::vector<std::uint8_t>& bytes) {
   std::lock_guard lock(impl_->client_mutex);
   if (!impl_->client) return;  // the worker has ended
   impl_->client->Send(host, impl_->port, bytes);
@@ -243,7 +249,14 @@ void TZolt::Subscribe() {
 
 void TZolt::Control(std::int32_t State) {
   DebugLog("Control: %d", State);
-  SendToSocket(MakeControlRequest(impl_->mac_address, State));
+  std::string host;
+  {
+    // Noted before the send: the confirmation may arrive before the send call has returned.
+    std::lock_guard lock(impl_->ip_mutex);
+    impl_->control_target = impl_->ip_address;
+    host = impl_->ip_address;
+  }
+  SendTo(host, MakeControlRequest(impl_->mac_address, State));
 }
 
 void TZolt::TurnOn() {
@@ -255,6 +268,11 @@ void TZolt::TurnOff() {
 }
 
 // --- The listener thread. ---
+
+bool TZolt::AnswersOurControl(const std::string& PeerIp) const {
+  std::lock_guard lock(impl_->ip_mutex);
+  return !impl_->control_target.empty() && PeerIp == impl_->control_target;
+}
 
 void TZolt::UDPServerUDPRead(std::span<const std::uint8_t> AData, const std::string& PeerIp,
                              std::uint16_t PeerPort) {
@@ -280,6 +298,9 @@ void TZolt::ProcessReply(std::span<const std::uint8_t> AData, const std::string&
       OnSubscribed(IpAddress());
       return;
     case cmdControl:
+      // The sockets are not authenticated, but a confirmation that no request of ours asked for,
+      // or that comes from elsewhere than the socket we asked, reports nothing of ours.
+      if (!AnswersOurControl(PeerIp)) return;
       OnControlled(IpAddress(), ReplyState(AData));
       return;
     case cmdState:

@@ -23,6 +23,11 @@
 // Never wait for the worker (WaitFor) from one of its handlers or from OnDestroy, nor while
 // holding a lock that a handler or OnDestroy takes: its end waits for the listener thread.
 //
+// A control reply ("dc") raises OnControlled only once this worker has sent a control request,
+// and only when it comes from the address that request went to: a confirmation nobody asked for
+// (a forged datagram, a late reply to an earlier worker) is no result. Its MAC and state byte
+// are not compared; the sockets have no authentication to check.
+//
 // MAC text: groups past the sixth are checked like the others but not stored; a group whose
 // value exceeds 32 bits is refused with the same EConvertError as a non-hexadecimal one.
 // Port: the receiver binds its low 16 bits and the requests go to them, but only datagrams
@@ -162,6 +167,9 @@ class TZolt {
   void ProcessReply(std::span<const std::uint8_t> AData, const std::string& PeerIp);
   void BroadcastRequest(const std::vector<std::uint8_t>& bytes);
   void SendToSocket(const std::vector<std::uint8_t>& bytes);
+  void SendTo(const std::string& host, const std::vector<std::uint8_t>& bytes);
+  // True for a control reply from the address that this worker's last control request went to.
+  bool AnswersOurControl(const std::string& PeerIp) const;
   // Releases the components and the event; the worker's end and the destructor both call it.
   void ReleaseComponents();
 

@@ -5,9 +5,9 @@
                         --pointer-digits N GROUP...
 
 Groups: cli (help, refused options, idling), oneshot (scan and switch against simulated
-sockets), listen (the HTTP control server). Every group runs the executable in the lab's
-controller namespace (lab.py run puts us there) and the simulated sockets in the other one, so
-nothing is ever broadcast on the machine's network. Python 3 standard library only.
+sockets), listen (the HTTP control server), confirm (which control replies count). Every group
+runs the executable in the lab's controller namespace (lab.py run puts us there) and the
+simulated sockets in the other one, so nothing is ever broadcast on the machine's network. Python 3 standard library only.
 """
 
 import argparse
@@ -463,7 +463,56 @@ def group_listen():
         holder.close()
 
 
-GROUPS = {"cli": group_cli, "oneshot": group_oneshot, "listen": group_listen}
+# --- confirm: a control reply counts only as the answer to this worker's own request ---
+
+def send_from_sim_host(hex_bytes, port=10000):
+    """One datagram from SIM_IP:port to the controller's port 10000, as any host could send it."""
+    code = ("import socket, sys\n"
+            "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+            "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+            "s.bind((sys.argv[1], int(sys.argv[2])))\n"
+            "s.sendto(bytes.fromhex(sys.argv[3]), (sys.argv[4], 10000))\n")
+    subprocess.run([LAB.ip, "netns", "exec", LAB.sim_ns, sys.executable, "-c", code, SIM_IP,
+                    str(port), hex_bytes, LAB.ctl_ip], check=True, timeout=20)
+
+
+def group_confirm():
+    # No socket answers the discovery; a bare "dc" from the sockets' port is no confirmation.
+    run = Run(["-o", MAC, "-t", "2"])
+    try:
+        check(run.wait_for_line("Discovering..."), "-o starts discovering", run.output)
+        time.sleep(0.3)
+        send_from_sim_host("000000006463")
+        run.wait(20)
+        check(run.output == b"Discovering...\nnot found!\n",
+              "a forged control reply is not reported as a switch", run.output)
+    finally:
+        run.kill()
+
+    # Every reply comes 1.5 s late: the confirmation of an /on whose wait ran out arrives while
+    # the next request's worker runs; it must not answer the /off, whose own request went out
+    # later (or never).
+    with LAB.start_sim(["--delay-ms", "1500"]) as sim:
+        run = Run(["-l", "8086", "-t", "3"])
+        try:
+            check(run.wait_for_line("http://%s:8086/" % ARGS.loopback_host), "listening on 8086")
+            status, body = http_get(8086, "/on/" + MAC)
+            check((status, body) == (200, b'{"result": false}'), "/on gets no answer within 3 s",
+                  (status, body))
+            status, body = http_get(8086, "/off/" + MAC)
+            answered = time.monotonic()
+            offs = [r for r in controls(sim.records()) if len(r["data"]) > 22 and
+                    r["data"][22] == 0 and r["t"] <= answered]
+            check(status == 200 and (body == b'{"result": false}' or
+                                     (body == b'{"result": true}' and offs)),
+                  "/off is not answered by the late confirmation of /on",
+                  (status, body, [r["data"].hex() for r in controls(sim.records())]))
+        finally:
+            run.kill()
+
+
+GROUPS = {"cli": group_cli, "oneshot": group_oneshot, "listen": group_listen,
+          "confirm": group_confirm}
 
 
 def main():

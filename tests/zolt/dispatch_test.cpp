@@ -90,6 +90,16 @@ class Dispatch : public ::testing::Test {
       "68 64 00 1E 63 6C 00 00 00 00 00 00 20 20 20 20 20 20 00 00 00 00 00 00 20 20 20 20 20 20";
 };
 
+// Lets A answer the discovery and has the worker send its control request to A.
+void DiscoverAndTurnOn(zolt::TZolt& worker, zolt_test::EventLog& log, const LoopbackPeer& a,
+                       std::uint16_t port) {
+  a.SendTo(kWorkerIp, port, Hex("68 64 00 06 71 67"));
+  bool found = false;
+  log.LinesBefore("discovered 127.0.0.2", found);
+  ASSERT_TRUE(found) << "the discovery reply was not dispatched";
+  worker.TurnOn();
+}
+
 TEST_F(Dispatch, RepliesRaiseTheirEvents) {
   const DispatchCase cases[] = {
       {"from another port: ignored, whatever it holds", {{kStranger, "68 64 00 06 71 67"}}, {}, ""},
@@ -104,18 +114,19 @@ TEST_F(Dispatch, RepliesRaiseTheirEvents) {
         {kA, "68 64 00 0D 61 71 00 0A 0B 0C 0D 0E 0F"}},
        {},
        ""},
-      {"6-byte control reply: state is its own letter c",
-       {{kA, "68 64 00 06 64 63"}},
-       {"controlled  99"},
-       ""},
+      {"control reply before any control request: no result",
+       {{kA, "68 64 00 06 64 63"}, {kA, "68 64 00 06 71 67"}, {kA, "68 64 00 07 64 63 01"}},
+       {"discovered 127.0.0.2"},
+       kIpA,
+       1},
       {"state reply always passes 0", {{kA, "68 64 00 07 73 66 01"}}, {"state  0"}, ""},
       {"subscription reply before any discovery: empty address",
        {{kB, "68 64 00 06 63 6C"}},
        {"subscribed "},
        ""},
       {"two discovery replies: two subscribes, the second address kept",
-       {{kA, "68 64 00 06 71 67"}, {kB, "68 64 00 06 71 67"}, {kA, "68 64 00 07 64 63 01"}},
-       {"discovered 127.0.0.2", "discovered 127.0.0.3", "controlled 127.0.0.3 1"},
+       {{kA, "68 64 00 06 71 67"}, {kB, "68 64 00 06 71 67"}},
+       {"discovered 127.0.0.2", "discovered 127.0.0.3"},
        kIpB,
        1,
        1},
@@ -134,6 +145,48 @@ TEST_F(Dispatch, RepliesRaiseTheirEvents) {
   for (const auto& c : cases) Run(c);
 }
 
+// A confirmation counts only once the worker has asked for one, and only from the socket asked.
+TEST_F(Dispatch, ControlRepliesCountOnlyFromTheSocketThatWasAsked) {
+  struct Case {
+    const char* name;
+    std::vector<Step> replies;  // sent after A's discovery reply and the worker's control request
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"from the socket asked: its last byte is the state",
+       {{kA, "68 64 00 07 64 63 01"}},
+       {"controlled 127.0.0.2 1"}},
+      {"a 6-byte reply: the state is its own letter c",
+       {{kA, "68 64 00 06 64 63"}},
+       {"controlled 127.0.0.2 99"}},
+      {"from another host: nothing", {{kB, "68 64 00 07 64 63 01"}}, {}},
+      {"from another port of the socket's host: nothing",
+       {{kStranger, "68 64 00 07 64 63 01"}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint16_t port = 0;
+    zolt_test::EventLog log;
+    const auto worker = zolt_test::CreateOnFreePort(kMac, port);
+    log.Watch(*worker);
+    LoopbackPeer a(kIpA, port);
+    LoopbackPeer b(kIpB, port);
+    LoopbackPeer stranger(kIpA, 0);
+    DiscoverAndTurnOn(*worker, log, a, port);
+    for (const Step& step : c.replies) {
+      const LoopbackPeer& sender = step.from == kA ? a : step.from == kB ? b : stranger;
+      sender.SendTo(kWorkerIp, port, Hex(step.hex));
+    }
+    a.SendTo(kWorkerIp, port, Hex(kSentinel));
+    bool found = false;
+    std::vector<std::string> expected{"discovered 127.0.0.2"};
+    expected.insert(expected.end(), c.events.begin(), c.events.end());
+    EXPECT_EQ(log.LinesBefore(kSentinelEvent, found), expected);
+    EXPECT_TRUE(found) << "the sentinel was not dispatched";
+  }
+}
+
 TEST_F(Dispatch, DiscoveryWithoutHandlerStillSubscribes) {
   Run({"qg with OnDiscovered unassigned", {{kA, "68 64 00 06 71 67"}}, {}, kIpA, 1, 0},
       /*watch_discovered=*/false);
@@ -149,12 +202,14 @@ TEST_F(Dispatch, AThrowingHandlerDoesNotStopTheListener) {
     throw std::runtime_error("handler failure");
   };
   LoopbackPeer a(kIpA, port);
+  DiscoverAndTurnOn(*worker, log, a, port);
   a.SendTo(kWorkerIp, port, Hex("68 64 00 06 64 63"));
   a.SendTo(kWorkerIp, port, Hex("68 64 00 06 64 63"));
   a.SendTo(kWorkerIp, port, Hex(kSentinel));
   bool found = false;
   EXPECT_EQ(log.LinesBefore(kSentinelEvent, found),
-            (std::vector<std::string>{"controlled, throwing", "controlled, throwing"}));
+            (std::vector<std::string>{"discovered 127.0.0.2", "controlled, throwing",
+                                      "controlled, throwing"}));
   EXPECT_TRUE(found);
 }
 

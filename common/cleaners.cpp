@@ -1,7 +1,8 @@
 // Text cleaners offered to any caller.
 #include <string>
 
-#include "common/text_replace.h"
+#include <boost/algorithm/string/replace.hpp>
+
 #include "common/utils.h"
 
 namespace utils {
@@ -15,10 +16,11 @@ std::string StripNbsp(std::string_view text) {
 // Leaves no backslash: the escapes that open a group or quote become harmless characters and
 // any other backslash becomes U+FF3C FULLWIDTH REVERSE SOLIDUS (UTF-8 EF BC BC).
 std::string SanitizeText(std::string_view text) {
-  std::string result = detail::ReplaceAll(text, "\\{", "(");
-  result = detail::ReplaceAll(result, "\\[", "(");
-  result = detail::ReplaceAll(result, "\\\"", "'");
-  return detail::ReplaceAll(result, "\\", "\xEF\xBC\xBC");
+  using boost::algorithm::replace_all_copy;
+  std::string result = replace_all_copy(std::string(text), "\\{", "(");
+  result = replace_all_copy(result, "\\[", "(");
+  result = replace_all_copy(result, "\\\"", "'");
+  return replace_all_copy(result, "\\", "\xEF\xBC\xBC");
 }
 
 }  // namespace utils

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "common/text_replace.h"
+#include <boost/algorithm/string/replace.hpp>
+
 #include "common/utils.h"
 
 namespace utils {
@@ -18,10 +19,9 @@ bool IsLowByte(char byte) {
   return static_cast<unsigned char>(byte) <= 0x20;
 }
 
-// The delimited-text reading: fields end at the delimiter or at a low byte; low bytes around a
-// delimiter and at either end are dropped; a double quote where a field begins protects
-// delimiters and low bytes up to its closing quote, and a doubled quote inside stands for one.
-std::vector<std::string> SplitEscaped(std::string_view text, char delimiter) {
+}  // namespace
+
+std::vector<std::string> SplitDelimited(std::string_view text, char delimiter) {
   std::vector<std::string> fields;
   const std::size_t size = text.size();
   std::size_t pos = 0;
@@ -63,21 +63,27 @@ std::vector<std::string> SplitEscaped(std::string_view text, char delimiter) {
   return fields;
 }
 
-}  // namespace
-
 std::string EscapeText(std::string_view text) {
-  return detail::ReplaceAll(detail::ReplaceAll(text, " ", "@SP@"), "\r\n", "@CRLF@");
+  using boost::algorithm::replace_all_copy;
+  return replace_all_copy(replace_all_copy(std::string(text), " ", "@SP@"), "\r\n", "@CRLF@");
 }
 
+// GCC 12 aiming at 32-bit x86 at -O3 sees an overlap that cannot happen in the string insert
+// that replace_all_copy makes for a one-byte replacement (a known false -Wrestrict, GCC bug
+// 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 std::string UnescapeText(std::string_view text) {
-  std::string result = detail::ReplaceAll(text, "@SP@", " ");
-  result = detail::ReplaceAll(result, "@CRLF@", "\r\n");
-  return detail::ReplaceAll(result, "@COMMA@", ",");
+  using boost::algorithm::replace_all_copy;
+  std::string result = replace_all_copy(std::string(text), "@SP@", " ");
+  result = replace_all_copy(result, "@CRLF@", "\r\n");
+  return replace_all_copy(result, "@COMMA@", ",");
 }
+#pragma GCC diagnostic pop
 
 // An index outside the fields, negative ones included, gives every field, each followed by LF.
 std::string GetField(std::string_view text, std::int32_t index, char delimiter) {
-  const std::vector<std::string> fields = SplitEscaped(EscapeText(text), delimiter);
+  const std::vector<std::string> fields = SplitDelimited(EscapeText(text), delimiter);
   if (index >= 0 && static_cast<std::size_t>(index) < fields.size()) {
     return UnescapeText(fields[static_cast<std::size_t>(index)]);
   }
@@ -90,7 +96,7 @@ std::string GetField(std::string_view text, std::int32_t index, char delimiter) 
 }
 
 std::int32_t FieldCount(std::string_view text, char delimiter) {
-  return static_cast<std::int32_t>(SplitEscaped(EscapeText(text), delimiter).size());
+  return static_cast<std::int32_t>(SplitDelimited(EscapeText(text), delimiter).size());
 }
 
 }  // namespace utils

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace utils {
 
@@ -24,6 +25,13 @@ std::string FileNameOf(std::string_view path);
 std::string DisplayNameOf(std::string_view path);
 // DisplayNameOf(ExecutablePath()) + " v" + GetFileVersion().
 std::string TitleText();
+
+// The delimited-text reading, without escaping: fields end at the delimiter or at a byte from 0
+// to 32 (blank included); such bytes around a delimiter and at either end are dropped; two
+// delimiters in a row and a delimiter at the end give empty fields; a '"' where a field begins
+// protects delimiters and low bytes up to the next lone '"' ("" inside stands for one '"'). An
+// empty or blank text gives no field.
+std::vector<std::string> SplitDelimited(std::string_view text, char delimiter);
 
 // Field splitting with blanks and CR LF pairs kept inside their field.
 std::string EscapeText(std::string_view text);

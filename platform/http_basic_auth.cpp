@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include <boost/beast/core/string.hpp>
+
 namespace platform {
 namespace {
 
@@ -13,17 +15,6 @@ std::string_view Trim(std::string_view text) {
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(kBlanks);
   return text.substr(first, last - first + 1);
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) {
-      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // -1 for a byte outside the alphabet.
@@ -73,7 +64,7 @@ HttpAuthorization ParseAuthorization(std::optional<std::string_view> value) {
 
   const auto blank = text.find_first_of(kBlanks);
   const std::string_view scheme = text.substr(0, blank);
-  if (!EqualsIgnoringCase(scheme, "Basic")) {
+  if (!boost::beast::iequals(scheme, "Basic")) {
     result.scheme = HttpAuthScheme::kOther;
     return result;
   }

@@ -1,68 +1,59 @@
 #include "platform/options_integer.h"
 
+#include <charconv>
 #include <limits>
 
 namespace platform {
 
-int HexDigitValue(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::int32_t StrToIntDef(std::string_view text, std::int32_t default_value) noexcept {
-  std::size_t pos = 0;
-  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+  const auto first = text.find_first_not_of(" \t");
+  text.remove_prefix(first == std::string_view::npos ? text.size() : first);
 
   bool negative = false;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-    negative = text[pos] == '-';
-    ++pos;
+  if (text.starts_with('+') || text.starts_with('-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
   }
 
   int base = 10;
-  const std::string_view rest = text.substr(pos);
-  if (rest.starts_with("0x") || rest.starts_with("0X")) {
+  if (text.starts_with("0x") || text.starts_with("0X")) {
     base = 16;
-    pos += 2;
-  } else if (!rest.empty()) {
-    switch (rest.front()) {
+    text.remove_prefix(2);
+  } else if (!text.empty()) {
+    switch (text.front()) {
       case '$':
       case 'x':
       case 'X':
         base = 16;
-        ++pos;
+        text.remove_prefix(1);
         break;
       case '%':
         base = 2;
-        ++pos;
+        text.remove_prefix(1);
         break;
       case '&':
         base = 8;
-        ++pos;
+        text.remove_prefix(1);
         break;
       default:
         break;
     }
   }
 
-  if (pos >= text.size()) return default_value;  // no digit at all
+  // The magnitude is read unsigned, so a second sign is refused like any other stray character.
+  std::uint32_t magnitude = 0;
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, magnitude, base);
+  if (error != std::errc{} || stop != end) return default_value;
 
-  // The magnitude may reach 2^31 for the most negative number; anything beyond is out of range.
-  constexpr std::uint64_t kLimit = std::uint64_t{1} << 31;
-  std::uint64_t magnitude = 0;
-  for (; pos < text.size(); ++pos) {
-    const int digit = HexDigitValue(text[pos]);
-    if (digit < 0 || digit >= base) return default_value;
-    magnitude = magnitude * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
-    if (magnitude > kLimit) return default_value;
+  // The most negative number has a magnitude of 2^31, one more than the largest positive one.
+  constexpr auto kMaxPositive =
+      static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+  if (negative) {
+    if (magnitude > kMaxPositive + 1) return default_value;
+    return static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude));
   }
-
-  if (negative) return static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude));
-  if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-    return default_value;
-  }
+  if (magnitude > kMaxPositive) return default_value;
   return static_cast<std::int32_t>(magnitude);
 }
 

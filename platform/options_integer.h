@@ -6,9 +6,6 @@
 
 namespace platform {
 
-// The value of a hexadecimal digit of either case, or -1 for any other character.
-int HexDigitValue(char c) noexcept;
-
 // Blanks and tabs at the start are skipped; then an optional "+" or "-"; then digits, decimal
 // unless a prefix picks another base: "$", "x", "X", "0x", "0X" hexadecimal, "%" binary, "&"
 // octal. Empty text, no digit, or any character that does not fit (trailing blanks included)

@@ -9,6 +9,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "platform/exception.h"
+#include "platform/port_bits.h"
 
 namespace platform {
 
@@ -49,10 +50,6 @@ struct UdpClient::Impl {
 
 namespace {
 
-std::uint16_t LowBits(std::int32_t port) {
-  return static_cast<std::uint16_t>(port & 0xFFFF);
-}
-
 template <typename Action>
 void Translated(Action&& action) {
   try {
@@ -75,7 +72,8 @@ void UdpClient::Broadcast(std::span<const std::uint8_t> bytes, std::int32_t port
     socket.set_option(asio::socket_base::broadcast(true));
     boost::system::error_code send_error;
     socket.send_to(asio::buffer(bytes.data(), bytes.size()),
-                   udp::endpoint(asio::ip::address_v4::broadcast(), LowBits(port)), 0, send_error);
+                   udp::endpoint(asio::ip::address_v4::broadcast(), LowPortBits(port)), 0,
+                   send_error);
     // Back to the default whatever the send gave, so that only broadcasts may broadcast.
     socket.set_option(asio::socket_base::broadcast(false));
     if (send_error) throw boost::system::system_error(send_error);
@@ -86,7 +84,7 @@ void UdpClient::Send(const std::string& host, std::int32_t port,
                      std::span<const std::uint8_t> bytes) {
   std::lock_guard lock(impl_->mutex);
   Translated([&] {
-    const udp::endpoint destination = impl_->Resolve(host, LowBits(port));
+    const udp::endpoint destination = impl_->Resolve(host, LowPortBits(port));
     impl_->SocketLocked().send_to(asio::buffer(bytes.data(), bytes.size()), destination);
   });
 }

@@ -2,9 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "zolt/packet.h"
 
@@ -20,11 +18,6 @@ struct TParsedMac {
 // still checked but not stored. Throws platform::EConvertError ("\"$<group>\" is an invalid
 // integer") for a group that is empty, holds anything but hexadecimal digits, or exceeds 32 bits.
 TParsedMac ParseMacText(std::string_view text);
-
-// Splits a comma-separated text: ',' ends a group; bytes 0 to 32 end a group too and are skipped
-// around groups; ",," and a ',' at the end give empty groups; a group that opens with '"' runs to
-// the next lone '"' ("" inside stands for one '"'). An empty or blank text gives no group.
-std::vector<std::string> SplitCommaText(std::string_view text);
 
 // "$" + group read as a hexadecimal number of at most 32 bits; throws platform::EConvertError.
 std::uint32_t HexGroupToInt(std::string_view group);

@@ -7,6 +7,7 @@
 
 #include "common/utils.h"
 #include "platform/event.h"
+#include "platform/port_bits.h"
 #include "platform/thread.h"
 #include "platform/udp_client.h"
 #include "platform/udp_server.h"
@@ -22,10 +23,6 @@ using utils::DebugLog;
 namespace {
 
 constexpr std::uint64_t kWaitMs = 1000;
-
-std::uint16_t LowBits(std::int32_t port) {
-  return static_cast<std::uint16_t>(port & 0xFFFF);
-}
 
 }  // namespace
 
@@ -104,7 +101,8 @@ std::shared_ptr<TZolt> TZolt::Create(const std::string& MacAddress, std::int32_t
   // worker is touched after a handler returns, so that is safe too.
   TZolt* const self = worker.get();
   impl.server = std::make_unique<platform::UdpServer>(
-      LowBits(Port), [self](std::span<const std::uint8_t> data, const platform::UdpPeer& peer) {
+      platform::LowPortBits(Port),
+      [self](std::span<const std::uint8_t> data, const platform::UdpPeer& peer) {
         self->UDPServerUDPRead(data, peer.address, peer.port);
       });
   if (parse_error) {

@@ -2,6 +2,7 @@
 #include "platform/options_integer.h"
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,12 @@ struct IntCase {
   std::string text;
   std::int32_t expected;
 };
+
+// Names each case in the test list and in ctest, as "\t 42" gives 42, where the default printer
+// would dump the struct's bytes.
+void PrintTo(const IntCase& c, std::ostream* out) {
+  *out << testing::PrintToString(c.text) << " gives " << c.expected;
+}
 
 class StrToIntDef : public testing::TestWithParam<IntCase> {};
 

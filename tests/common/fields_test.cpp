@@ -1,5 +1,6 @@
 // Field splitting: the worked examples of the delimited-text reading, byte for byte.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -97,6 +98,29 @@ TEST(FieldSplitting, QuotesOpenAFieldOnlyWhereItBegins) {
       {"\"a\"\t/b", '/', {"a", "b"}},
   };
   for (const auto& c : cases) ExpectFields(c);
+}
+
+// The splitter itself, with no escaping: blanks separate like any other low byte. The MAC text
+// reader splits its groups this way, with ',' as the delimiter.
+TEST(FieldSplitting, SplitterWithoutEscaping) {
+  using V = std::vector<std::string>;
+  const std::vector<std::pair<std::string, V>> cases = {
+      {"", V{}},
+      {"  ", V{}},
+      {"a,,b", V{"a", "", "b"}},
+      {"a,", V{"a", ""}},
+      {"a, \t", V{"a", ""}},
+      {",a", V{"", "a"}},
+      {" a  b ,c ", V{"a", "b", "c"}},
+      {"a\r\nb", V{"a", "b"}},
+      {"\"a b\",c", V{"a b", "c"}},
+      {"\"a\"\"b\"", V{"a\"b"}},
+      {"\"open", V{"open"}},
+      {"7A,76,19,0B,94,28", V{"7A", "76", "19", "0B", "94", "28"}},
+  };
+  for (const auto& [text, fields] : cases) {
+    EXPECT_EQ(utils::SplitDelimited(text, ','), fields) << '"' << text << '"';
+  }
 }
 
 TEST(FieldSplitting, MarkersTypedIntoTheTextComeBack) {

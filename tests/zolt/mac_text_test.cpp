@@ -119,17 +119,4 @@ TEST(MacText, ScanWorkerOnlyForATextWithoutGroups) {
   EXPECT_TRUE(zolt::ParseMacText("00-00-00-00-00-00").has_groups);
 }
 
-TEST(MacText, CommaTextSplitting) {
-  using V = std::vector<std::string>;
-  EXPECT_EQ(zolt::SplitCommaText(""), V{});
-  EXPECT_EQ(zolt::SplitCommaText("  "), V{});
-  EXPECT_EQ(zolt::SplitCommaText("a,,b"), (V{"a", "", "b"}));
-  EXPECT_EQ(zolt::SplitCommaText("a,"), (V{"a", ""}));
-  EXPECT_EQ(zolt::SplitCommaText(",a"), (V{"", "a"}));
-  EXPECT_EQ(zolt::SplitCommaText(" a  b ,c "), (V{"a", "b", "c"}));
-  EXPECT_EQ(zolt::SplitCommaText("\"a b\",c"), (V{"a b", "c"}));
-  EXPECT_EQ(zolt::SplitCommaText("\"a\"\"b\""), (V{"a\"b"}));
-  EXPECT_EQ(zolt::SplitCommaText("\"open"), (V{"open"}));
-}
-
 }  // namespace

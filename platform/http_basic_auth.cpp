@@ -1,6 +1,5 @@
 #include "platform/http_basic_auth.h"
 
-#include <array>
 #include <cstdint>
 
 #include <boost/beast/core/string.hpp>

@@ -2,6 +2,7 @@
 // controller's own option table.
 #include "platform/options.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ struct CheckCase {
   std::vector<std::string> arguments;
   bool passes;
 };
+
+// The case's own words in ctest's list; without it GoogleTest would dump the struct's bytes.
+void PrintTo(const CheckCase& c, std::ostream* out) {
+  *out << testing::PrintToString(c.arguments) << (c.passes ? " passes" : " faults");
+}
 
 class OptionCheck : public testing::TestWithParam<CheckCase> {};
 

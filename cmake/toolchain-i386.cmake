@@ -1,5 +1,6 @@
-# 32-bit x86 with Debian's i686 cross compiler. The 64-bit kernel runs the result directly
-# (loader /lib/ld-linux.so.2 from libc6-i386), so no emulator is set.
+# 32-bit x86 with Debian's i686 cross compiler. Its programs use the loader /lib/ld-linux.so.2 of
+# libc6-i386. Whether tests run them directly or under qemu-i386 is decided when the build is
+# configured (cmake/TestEmulator.cmake), as it depends on the kernel.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER i686-linux-gnu-gcc)

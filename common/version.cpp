@@ -4,9 +4,10 @@
 
 namespace utils {
 
-// Read from the file on every call: nothing is cached, and concurrent calls share nothing.
+// Read from the loaded record on every call: nothing is cached, and concurrent calls only read
+// memory that never changes.
 std::string GetFileVersion() {
-  return detail::FileVersionOfExecutable("/proc/self/exe");
+  return detail::FileVersionOfResources(detail::ProgramResources());
 }
 
 }  // namespace utils

@@ -2,8 +2,15 @@
 
 #include <cstdio>
 
-#include "common/elf_section.h"
 #include "platform/exception.h"
+
+// The labels around the blob that the build's generated assembler file defines. Weak, so that a
+// program built without the blob links; both are null there. Hidden, as the labels are: they
+// resolve within the program.
+extern "C" {
+[[gnu::weak, gnu::visibility("hidden")]] extern const std::uint8_t zolt_resources_begin[];
+[[gnu::weak, gnu::visibility("hidden")]] extern const std::uint8_t zolt_resources_end[];
+}
 
 namespace utils::detail {
 
@@ -70,10 +77,17 @@ std::string FileVersionOfRecord(std::span<const std::uint8_t> record) {
   return text;
 }
 
-std::string FileVersionOfExecutable(const std::string& path) {
-  const auto blob = ReadElfSection(path, kResourceSectionName);
-  const auto record =
-      blob ? FindResource(*blob, kVersionResourceType, kVersionRecordId) : std::nullopt;
+std::span<const std::uint8_t> ProgramResources() {
+  if (zolt_resources_begin == nullptr || zolt_resources_end == nullptr) return {};
+  // Compared as addresses: to the compiler the labels are two unrelated objects.
+  const auto begin = reinterpret_cast<std::uintptr_t>(zolt_resources_begin);
+  const auto end = reinterpret_cast<std::uintptr_t>(zolt_resources_end);
+  if (end < begin) return {};
+  return {zolt_resources_begin, static_cast<std::size_t>(end - begin)};
+}
+
+std::string FileVersionOfResources(std::span<const std::uint8_t> blob) {
+  const auto record = FindResource(blob, kVersionResourceType, kVersionRecordId);
   if (!record) {
     throw platform::EResNotFound("Resource \"" + std::to_string(kVersionRecordId) + "\" not found");
   }

@@ -1,6 +1,7 @@
 // The executable's resources and its version record.
 //
-// The build places a resource blob in the ELF section kResourceSectionName: a directory (magic
+// The build places a resource blob in an allocated section of the program, so that it is loaded
+// with the program and read from memory (cmake/VersionRecord.cmake): a directory (magic
 // "ZRSC", entry count, then type, identifier, offset and size per entry; unsigned 32-bit
 // little-endian fields, offsets from the blob's start) followed by the resources. The version
 // record (type 16, identifier 1) has the VS_VERSIONINFO block layout: wLength, wValueLength,
@@ -15,7 +16,6 @@
 
 namespace utils::detail {
 
-inline constexpr const char* kResourceSectionName = ".zolt_rsrc";
 inline constexpr std::uint32_t kVersionResourceType = 16;
 inline constexpr std::uint32_t kVersionRecordId = 1;
 
@@ -28,8 +28,12 @@ std::optional<std::span<const std::uint8_t>> FindResource(std::span<const std::u
 // too short to hold the fixed part gives "0.0.0.0", as a fixed part of zeros would.
 std::string FileVersionOfRecord(std::span<const std::uint8_t> record);
 
-// The version text of the executable at path. Throws platform::EResNotFound when it carries no
-// version record.
-std::string FileVersionOfExecutable(const std::string& path);
+// The running program's resource blob where it was loaded; empty when the program was built
+// without one.
+std::span<const std::uint8_t> ProgramResources();
+
+// The version text of the version record in blob. Throws platform::EResNotFound when the blob
+// holds none.
+std::string FileVersionOfResources(std::span<const std::uint8_t> blob);
 
 }  // namespace utils::detail

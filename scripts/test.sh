@@ -20,6 +20,8 @@ failed=0
 status=0
 for preset in "${presets[@]}"; do
   echo "=== test ${preset}"
+  # Written when the build was configured: directly, or under which emulator, and why.
+  [ -f "build/${preset}/test_runner.txt" ] && echo "--- $(cat "build/${preset}/test_runner.txt")"
   log=$(mktemp)
   ctest --preset "${preset}" -j "${jobs}" 2>&1 | tee "${log}" || status=1
   summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "${log}" | tail -n 1 || true)

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "common/utils.h"
+#include "common/version_resource.h"
 #include "platform/exception.h"
 
 namespace {
 
 TEST(GetFileVersion, WithoutRecordThrowsResourceNotFound) {
+  EXPECT_TRUE(utils::detail::ProgramResources().empty());
   try {
     utils::GetFileVersion();
     FAIL() << "no exception";

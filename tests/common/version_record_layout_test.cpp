@@ -1,5 +1,5 @@
-// The version record as embedded in this test program, read back with a block reader of the
-// test's own, against the published VS_VERSIONINFO layout.
+// The version record as loaded with this test program, read back from memory with a block reader
+// of the test's own, against the published VS_VERSIONINFO layout.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/elf_section.h"
 #include "common/version_resource.h"
 
 namespace {
@@ -69,15 +68,11 @@ std::string Utf16Text(const std::vector<std::uint8_t>& value) {
 class VersionRecordLayout : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto section = utils::detail::ReadElfSection("/proc/self/exe", ".zolt_rsrc");
-    ASSERT_TRUE(section.has_value());
-    section_ = *section;
-    const auto record = utils::detail::FindResource(section_, 16, 1);
+    const auto record = utils::detail::FindResource(utils::detail::ProgramResources(), 16, 1);
     ASSERT_TRUE(record.has_value());
     record_ = *record;
     ASSERT_GE(record_.size(), 92u);
   }
-  std::vector<std::uint8_t> section_;
   std::span<const std::uint8_t> record_;
 };
 

@@ -3,16 +3,13 @@
 #include "common/version_resource.h"
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "common/elf_section.h"
 #include "platform/exception.h"
-#include <unistd.h>
 
 namespace {
 
@@ -103,26 +100,21 @@ TEST(FindResource, RejectsDamagedDirectories) {
   EXPECT_FALSE(utils::detail::FindResource(Bytes{'Z', 'R', 'S'}, 16, 1).has_value());
 }
 
-TEST(FileVersionOfExecutable, FileWithoutRecordOrNoElfFile) {
-  namespace fs = std::filesystem;
-  std::string dir_pattern = (fs::temp_directory_path() / "zolt-version-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(dir_pattern.data()), nullptr);
-  const fs::path dir = dir_pattern;
-  const fs::path text = dir / "not-elf";
-  std::ofstream(text) << "#!/bin/sh\necho hello\n";
-  try {
-    utils::detail::FileVersionOfExecutable(text.string());
-    ADD_FAILURE() << "no exception";
-  } catch (const platform::EResNotFound& error) {
-    EXPECT_STREQ(error.what(), "Resource \"1\" not found");
+TEST(FileVersionOfResources, ReadsTheVersionRecordOrThrowsResourceNotFound) {
+  const Bytes other = {1, 2, 3};
+  EXPECT_EQ(utils::detail::FileVersionOfResources(
+                Blob({{16, 2, other}, {16, 1, RootRecord(0x0002000A, 0x0003FFFF)}})),
+            "2.10.3.65535");
+  // No record among other resources, an empty directory, no blob at all, a damaged one.
+  for (const Bytes& blob : {Blob({{16, 2, other}, {3, 1, other}}), Blob({}), Bytes{},
+                            Bytes{'Z', 'R', 'S', 'C', 9, 0, 0, 0}}) {
+    try {
+      utils::detail::FileVersionOfResources(blob);
+      ADD_FAILURE() << "no exception for a blob of " << blob.size() << " bytes";
+    } catch (const platform::EResNotFound& error) {
+      EXPECT_STREQ(error.what(), "Resource \"1\" not found");
+    }
   }
-  EXPECT_THROW(utils::detail::FileVersionOfExecutable((dir / "missing").string()),
-               platform::EResNotFound);
-  // This program is an ELF file without the section.
-  EXPECT_FALSE(utils::detail::ReadElfSection("/proc/self/exe", ".zolt_rsrc").has_value());
-  EXPECT_TRUE(utils::detail::ReadElfSection("/proc/self/exe", ".text").has_value());
-  EXPECT_THROW(utils::detail::FileVersionOfExecutable("/proc/self/exe"), platform::EResNotFound);
-  fs::remove_all(dir);
 }
 
 }  // namespace

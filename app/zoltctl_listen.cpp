@@ -8,6 +8,7 @@
 // a request that is just beginning.
 #include <string>
 
+#include "app/credentials.h"
 #include "app/zoltctl.h"
 #include "build_config.h"
 #include "common/utils.h"
@@ -19,7 +20,10 @@ void TZoltCtl::StartListen() {
   server_ = httpd::THTTPServer::Create(ListenPort, Timeout);
   server_->Verbose = Verbose;
   const std::string auth = GetOptionValue('a', "auth");
-  if (!auth.empty()) server_->SetAuth(utils::GetField(auth, 0, ':'), utils::GetField(auth, 1, ':'));
+  if (!auth.empty()) {
+    const auto [user, password] = SplitCredentials(auth);
+    server_->SetAuth(user, password);
+  }
   server_->OnCommand = [this](const std::string& MacAddress, const std::string& ACommand) {
     OnCommand(MacAddress, ACommand);
   };
@@ -33,7 +37,7 @@ void TZoltCtl::StartListen() {
   if (Verbose) {
     platform::WriteLine("Listening...");
     platform::WriteLine(std::string("http://") + build_config::kLoopbackHost + ":" +
-                        std::to_string(ListenPort) + "/");
+                        std::to_string(server_->BoundPort()) + "/");
   }
 }
 

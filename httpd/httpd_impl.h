@@ -54,7 +54,7 @@ struct THTTPServer::Impl {
   bool Running = true;
   std::shared_ptr<platform::ThreadHandle> idle_thread;
 
-  const std::int32_t Port;
+  const std::int32_t Port;  // as given; the usage page shows the bound port
   const std::int32_t Timeout;
 
   mutable std::mutex auth_mutex;

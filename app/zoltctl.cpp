@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/zolt_worker.h"
 #include "common/utils.h"
 #include "platform/application_console.h"
 
@@ -27,8 +28,16 @@ bool TimeoutPassed(std::optional<Clock::time_point> start_time, Clock::time_poin
   return ElapsedWholeSeconds(*start_time, now) > static_cast<std::int64_t>(timeout);
 }
 
-TZoltCtl::TZoltCtl(std::vector<std::string> arguments)
-    : platform::TCustomApplication(std::move(arguments)) {
+TZoltCtlParts TZoltCtlParts::Program() {
+  TZoltCtlParts parts;
+  parts.CreateWorker = CreateZoltWorker;
+  parts.Now = [] { return Clock::now(); };
+  parts.Sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+  return parts;
+}
+
+TZoltCtl::TZoltCtl(std::vector<std::string> arguments, TZoltCtlParts parts)
+    : platform::TCustomApplication(std::move(arguments)), parts_(std::move(parts)) {
   StopOnException = true;
 }
 
@@ -39,14 +48,10 @@ TZoltCtl::~TZoltCtl() {
 void TZoltCtl::Shutdown() {
   {
     std::lock_guard lock(state_mutex_);
-    closing_ = true;  // from here on no command stores a new worker
+    closing_ = true;  // from here on no worker starts
   }
   if (server_) server_->Stop();  // wakes a request that waits for an answer
-  {
-    // A command under way has stored and started its worker by the time it lets go of this.
-    std::lock_guard command_lock(command_mutex_);
-  }
-  std::shared_ptr<zolt::TZolt> last;
+  std::shared_ptr<SocketWorker> last;
   {
     std::lock_guard lock(state_mutex_);
     last = std::exchange(last_started_, nullptr);
@@ -55,24 +60,22 @@ void TZoltCtl::Shutdown() {
     last->Stop();
     last->WaitFor();
   }
-  // No worker runs any more, so no handler can reach the server while it goes.
+  // A worker that a command made but did not start can still be handling a reply.
+  answers_.Close();
+  // Waits for the connection threads, and so for a command still in progress.
   server_.reset();
+  server_answers_.reset();
 }
 
-std::shared_ptr<zolt::TZolt> TZoltCtl::Worker() const {
+std::shared_ptr<SocketWorker> TZoltCtl::Worker() const {
   std::lock_guard lock(state_mutex_);
   return worker_;
 }
 
-std::pair<std::shared_ptr<zolt::TZolt>, std::optional<Clock::time_point>>
+std::pair<std::shared_ptr<SocketWorker>, std::optional<Clock::time_point>>
 TZoltCtl::WorkerAndStartTime() const {
   std::lock_guard lock(state_mutex_);
   return {worker_, start_time_};
-}
-
-std::optional<Clock::time_point> TZoltCtl::StartTime() const {
-  std::lock_guard lock(state_mutex_);
-  return start_time_;
 }
 
 std::string TZoltCtl::Command() const {
@@ -81,11 +84,11 @@ std::string TZoltCtl::Command() const {
 }
 
 void TZoltCtl::DoRun() {
-  if (!Initialized) {
+  if (!initialized_) {
     Init();
-    Initialized = true;
+    initialized_ = true;
   }
-  if (ListenPort != 0) {
+  if (listen_port_ != 0) {
     ApplyListenRule();
     return;
   }
@@ -96,7 +99,7 @@ void TZoltCtl::ApplyOneShotRules() {
   const bool one_shot = HasOption('s', "scan") || HasOption('o', "on") || HasOption('f', "off");
   const auto [worker, start_time] = WorkerAndStartTime();
 
-  if (one_shot && TimeoutPassed(start_time, Clock::now(), Timeout)) {
+  if (one_shot && TimeoutPassed(start_time, parts_.Now(), timeout_)) {
     if (worker && !worker->Finished()) {
       worker->Stop();
       std::this_thread::yield();  // the next step follows at once; let the worker end
@@ -109,17 +112,17 @@ void TZoltCtl::ApplyOneShotRules() {
 
   if (!Controlled && ControlRequested) SendControl();
   if (Scanned || Controlled) Terminate();
-  std::this_thread::sleep_for(kStepPause);
+  parts_.Sleep(kStepPause);
 }
 
 void TZoltCtl::ApplyListenRule() {
   const auto [worker, start_time] = WorkerAndStartTime();
-  if (worker && TimeoutPassed(start_time, Clock::now(), Timeout)) worker->Stop();
-  std::this_thread::sleep_for(kStepPause);
+  if (worker && TimeoutPassed(start_time, parts_.Now(), timeout_)) worker->Stop();
+  parts_.Sleep(kStepPause);
 }
 
 void TZoltCtl::SendControl() {
-  std::shared_ptr<zolt::TZolt> worker;
+  std::shared_ptr<SocketWorker> worker;
   std::string command;
   {
     std::lock_guard lock(state_mutex_);
@@ -134,7 +137,7 @@ void TZoltCtl::SendControl() {
   }
 }
 
-void TZoltCtl::OnDestroy(zolt::TZolt* /*Sender*/) {
+void TZoltCtl::OnDestroy(SocketWorker* /*Sender*/) {
   utils::DebugLog("TZoltCtl.OnDestroy()");
   // Whatever worker the variable holds: a command waits for the end of the previous worker
   // before it stores the next one, so this never clears a successor.
@@ -142,31 +145,40 @@ void TZoltCtl::OnDestroy(zolt::TZolt* /*Sender*/) {
   worker_.reset();
 }
 
-bool TZoltCtl::StoreWorker(const std::shared_ptr<zolt::TZolt>& worker, const std::string& command) {
+bool TZoltCtl::StartWorker(const std::string& mac_address, EventSet events,
+                           std::uint64_t generation, const std::string& command) {
+  const std::shared_ptr<SocketWorker> worker =
+      parts_.CreateWorker(mac_address, port_, BindEvents(events, generation), verbose_);
+  // Stored and started under one lock: Shutdown either finds this worker as the last one and
+  // waits for it, or has begun already, and then the worker never runs.
   std::lock_guard lock(state_mutex_);
   if (closing_) return false;
   command_ = command;
-  start_time_ = Clock::now();
+  start_time_ = parts_.Now();
   worker_ = worker;
   last_started_ = worker;
+  worker->Start();
   return true;
 }
 
-void TZoltCtl::BindEvents(zolt::TZolt& worker, std::uint64_t generation, bool scan, bool discover) {
-  if (scan) {
-    worker.OnScanned = [this, generation](const std::string& IpAddress,
-                                          const std::string& MacAddress, std::int32_t State) {
-      OnScanned(generation, IpAddress, MacAddress, State);
-    };
+WorkerEvents TZoltCtl::BindEvents(EventSet events, std::uint64_t generation) {
+  WorkerEvents bound;
+  switch (events) {
+    case EventSet::kScan:
+      bound.OnScanned = [this, generation](const std::string& IpAddress,
+                                           const std::string& MacAddress, std::int32_t State) {
+        OnScanned(generation, IpAddress, MacAddress, State);
+      };
+      break;
+    case EventSet::kSwitch:
+      bound.OnDiscovered = [this](const std::string& IpAddress) { OnDiscovered(IpAddress); };
+      bound.OnControlled = [this, generation](const std::string& IpAddress, std::int32_t State) {
+        OnControlled(generation, IpAddress, State);
+      };
+      break;
   }
-  if (discover) {
-    worker.OnDiscovered = [this](const std::string& IpAddress) { OnDiscovered(IpAddress); };
-    worker.OnControlled = [this, generation](const std::string& IpAddress, std::int32_t State) {
-      OnControlled(generation, IpAddress, State);
-    };
-  }
-  worker.OnDestroy = [this](zolt::TZolt* Sender) { OnDestroy(Sender); };
-  worker.Verbose = Verbose;
+  bound.OnDestroy = [this](SocketWorker* Sender) { OnDestroy(Sender); };
+  return bound;
 }
 
 }  // namespace app

@@ -13,11 +13,21 @@
 // StartTime and Command are guarded by state_mutex_; a user copies the worker out under the lock
 // and calls it on the copy: the shared pointer keeps the object alive, and a worker that has ended
 // is an inert shell on which Stop and the sends do nothing.
+//
+// Who owns which rule:
+//  - one command at a time, in arrival order: the server's CommandTurn (httpd/command_queue.h);
+//  - a request's wake-up event, and which text is its answer: the same CommandTurn;
+//  - which worker may answer a request: AnswerGate (answer_gate.h);
+//  - which replies a worker hears: BindEvents with its EventSet;
+//  - the previous worker has ended before the next one starts: OnCommand;
+//  - no worker starts once Shutdown has begun: StartWorker;
+//  - Shutdown waits for a command in progress: the server's end, which waits for its connections.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,9 +36,9 @@
 #include <vector>
 
 #include "app/answer_gate.h"
+#include "app/socket_worker.h"
 #include "httpd/httpd.h"
 #include "platform/application.h"
-#include "zolt/zolt.h"
 
 namespace app {
 
@@ -52,22 +62,41 @@ std::string ScanAnswer(const std::string& IpAddress, const std::string& MacAddre
 inline constexpr const char* kOptionLetters = "h o: f: s t: p: l: a: q";
 inline constexpr const char* kOptionNames = "help on: off: scan timeout: port: listen: auth: quiet";
 
+// What the controller stands on; the defaults are the program's own, and tests put stand-ins in.
+// Every member may be called from any thread.
+struct TZoltCtlParts {
+  WorkerFactory CreateWorker;
+  // The clock of start times and time-outs.
+  std::function<Clock::time_point()> Now;
+  // Pauses the calling thread: the run loop's step (500 ms) and the wait before a control
+  // request (1000 ms).
+  std::function<void(std::chrono::milliseconds)> Sleep;
+  // Where listen mode's answers go; none: the HTTP server. It must outlive Shutdown.
+  AnswerSink* Answers = nullptr;
+
+  // The program's: TZolt workers, the monotonic clock, a real sleep, the HTTP server.
+  static TZoltCtlParts Program();
+};
+
 class TZoltCtl : public platform::TCustomApplication {
  public:
-  explicit TZoltCtl(std::vector<std::string> arguments);
+  explicit TZoltCtl(std::vector<std::string> arguments,
+                    TZoltCtlParts parts = TZoltCtlParts::Program());
   ~TZoltCtl() override;
 
   // Before the object goes (main thread, after Run): no new worker is started, a waiting request
-  // is woken, the last worker is stopped and waited for, then the HTTP server is closed, so that
-  // no worker or handler outlives the objects it uses. Idempotent.
+  // is woken, the last worker is stopped and waited for, no answer reaches the server any more,
+  // and then the server is closed, which waits for a command request still in progress. So no
+  // worker, handler or command outlives the objects it uses. Idempotent.
   void Shutdown();
 
-  // --- Settings, written by Init on the main thread before any worker or server exists. ---
-  bool Initialized = false;
-  std::int32_t Timeout = 15;
-  std::int32_t Port = 10000;
-  bool Verbose = true;
-  std::int32_t ListenPort = 0;
+  // --- Settings: Init sets them on the main thread before any worker or server exists; they do
+  // not change afterwards. ---
+  bool Initialized() const { return initialized_; }
+  std::int32_t Timeout() const { return timeout_; }
+  std::int32_t Port() const { return port_; }
+  bool Verbose() const { return verbose_; }
+  std::int32_t ListenPort() const { return listen_port_; }
 
   // --- Result flags: set on listener threads, read by DoRun; never cleared. ---
   std::atomic<bool> ControlRequested{false};
@@ -76,8 +105,7 @@ class TZoltCtl : public platform::TCustomApplication {
   std::atomic<bool> Discovered{false};
 
   // --- Shared state, each read is a consistent copy. ---
-  std::shared_ptr<zolt::TZolt> Worker() const;
-  std::optional<Clock::time_point> StartTime() const;
+  std::shared_ptr<SocketWorker> Worker() const;
   std::string Command() const;
 
   virtual void WriteHelp();
@@ -88,8 +116,9 @@ class TZoltCtl : public platform::TCustomApplication {
   void OnControlled(std::uint64_t Generation, const std::string& IpAddress, std::int32_t State);
   void OnScanned(std::uint64_t Generation, const std::string& IpAddress,
                  const std::string& MacAddress, std::int32_t State);
-  void OnDestroy(zolt::TZolt* Sender);
-  // Handler of the HTTP server's command event (a connection thread).
+  void OnDestroy(SocketWorker* Sender);
+  // Handler of the HTTP server's command event (a connection thread). Calls come one at a time:
+  // the server's command turns hand them over in order.
   void OnCommand(const std::string& MacAddress, const std::string& ACommand);
 
   void SendControl();
@@ -98,6 +127,14 @@ class TZoltCtl : public platform::TCustomApplication {
   void DoRun() override;
 
  private:
+  // Which replies a worker hears. All workers share the reply port, so each hears only the
+  // replies of its own task: a late scan reply to an earlier worker's broadcast must not answer
+  // (and stop) a switch, nor a late control reply answer a scan.
+  enum class EventSet {
+    kScan,    // scan replies
+    kSwitch,  // discovery and control replies
+  };
+
   void Init();
   void StartScan();
   void StartSwitch();
@@ -105,34 +142,43 @@ class TZoltCtl : public platform::TCustomApplication {
   void ApplyListenRule();
   void ApplyOneShotRules();
 
-  // Stores the worker that is about to start, its start time and its command together, so that
-  // DoRun never judges a new worker by an old start time. Refuses (returns false) once Shutdown
-  // has begun; the caller then drops the worker unstarted.
-  bool StoreWorker(const std::shared_ptr<zolt::TZolt>& worker, const std::string& command);
+  // Makes the worker of a task (a scan worker for an empty MAC address) and starts it as the
+  // current worker, together with its start time and command, so that DoRun never judges a new
+  // worker by an old start time. Once Shutdown has begun it drops the worker unstarted and
+  // returns false. Creation failures pass to the caller.
+  bool StartWorker(const std::string& mac_address, EventSet events, std::uint64_t generation,
+                   const std::string& command);
   // The current worker and its start time, read together: a command stores both at once.
-  std::pair<std::shared_ptr<zolt::TZolt>, std::optional<Clock::time_point>> WorkerAndStartTime()
+  std::pair<std::shared_ptr<SocketWorker>, std::optional<Clock::time_point>> WorkerAndStartTime()
       const;
-  void BindEvents(zolt::TZolt& worker, std::uint64_t generation, bool scan, bool discover);
-  // Hands an answer to the server if the reporting worker is the current command worker.
+  WorkerEvents BindEvents(EventSet events, std::uint64_t generation);
+  // Hands an answer (and a scan reply's MAC address) to the server through the gate.
   void AnswerServer(std::uint64_t generation, const std::string& text,
-                    const std::string* mac_address);
+                    const std::optional<std::string>& mac_address);
+
+  const TZoltCtlParts parts_;
+
+  bool initialized_ = false;
+  std::int32_t timeout_ = 15;
+  std::int32_t port_ = 10000;
+  bool verbose_ = true;
+  std::int32_t listen_port_ = 0;
 
   mutable std::mutex state_mutex_;
   // The current worker; OnDestroy clears it.
-  std::shared_ptr<zolt::TZolt> worker_;
+  std::shared_ptr<SocketWorker> worker_;
   // The last worker started, kept (an inert shell once it has ended) for the wait of the next
   // command and of Shutdown: OnDestroy has cleared worker_ before the worker's thread is over.
-  std::shared_ptr<zolt::TZolt> last_started_;
+  std::shared_ptr<SocketWorker> last_started_;
   std::optional<Clock::time_point> start_time_;
   std::string command_;
   bool closing_ = false;
 
-  // Serialises whole commands, whatever the server does with parallel requests.
-  std::mutex command_mutex_;
   AnswerGate answers_;
 
   // Set once by Init (main thread) before the start-up worker; reset by Shutdown after every
   // worker has ended. Declared last: it goes first, while everything it calls still exists.
+  std::unique_ptr<AnswerSink> server_answers_;
   std::unique_ptr<httpd::THTTPServer> server_;
 };
 

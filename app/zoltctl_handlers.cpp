@@ -1,7 +1,6 @@
 // The result handlers: they run on the reporting worker's listener thread, one reply at a time.
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "app/zoltctl.h"
 #include "common/utils.h"
@@ -28,11 +27,11 @@ std::string ScanAnswer(const std::string& IpAddress, const std::string& MacAddre
 
 void TZoltCtl::OnDiscovered(const std::string& IpAddress) {
   utils::DebugLog("TZoltCtl.OnDiscovered(IpAddress: %s);", IpAddress);
-  if (Verbose) platform::WriteLine("Found WiFi Socket: " + IpAddress);
+  if (verbose_) platform::WriteLine("Found WiFi Socket: " + IpAddress);
   Discovered = true;
   const std::string command = Command();
   if (command != "on" && command != "off") return;
-  std::this_thread::sleep_for(kPauseBeforeControl);
+  parts_.Sleep(kPauseBeforeControl);
   ControlRequested = true;
   SendControl();
 }
@@ -42,9 +41,9 @@ void TZoltCtl::OnControlled(std::uint64_t Generation, const std::string& IpAddre
   utils::DebugLog("TZoltCtl.OnControlled(IpAddress: %s; State: %d);", IpAddress, State);
   // exchange: of two replies racing on different workers only one prints.
   const bool first = !Controlled.exchange(true);
-  if (first && Verbose) platform::WriteLine(Command() == "on" ? "Turned On" : "Turned Off");
+  if (first && verbose_) platform::WriteLine(Command() == "on" ? "Turned On" : "Turned Off");
   if (auto worker = Worker()) worker->Stop();
-  if (server_) AnswerServer(Generation, "{\"result\": true}", nullptr);
+  AnswerServer(Generation, "{\"result\": true}", std::nullopt);
 }
 
 void TZoltCtl::OnScanned(std::uint64_t Generation, const std::string& IpAddress,
@@ -52,13 +51,13 @@ void TZoltCtl::OnScanned(std::uint64_t Generation, const std::string& IpAddress,
   utils::DebugLog("TZoltCtl.OnScanned(IpAddress: %s; MacAddress: %s; State: %d", IpAddress,
                   MacAddress, State);
   const bool first = !Scanned.exchange(true);
-  if (first && ListenPort == 0) {
+  if (first && listen_port_ == 0) {
     platform::WriteLine("Scanned WiFi Socket: " + IpAddress + ", " + MacAddress + ", " +
                         StateWord(State));
   }
   if (auto worker = Worker()) worker->Stop();
-  if (ListenPort != 0 && server_) {
-    AnswerServer(Generation, ScanAnswer(IpAddress, MacAddress, State), &MacAddress);
+  if (listen_port_ != 0) {
+    AnswerServer(Generation, ScanAnswer(IpAddress, MacAddress, State), MacAddress);
   }
 }
 

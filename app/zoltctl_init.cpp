@@ -27,16 +27,16 @@ void TZoltCtl::Init() {
     return;
   }
 
-  Verbose = !HasOption('q', "quiet");
+  verbose_ = !HasOption('q', "quiet");
   if (HasOption('t', "timeout"))
-    Timeout = platform::StrToIntDef(GetOptionValue('t', "timeout"), 15);
-  if (HasOption('p', "port")) Port = platform::StrToIntDef(GetOptionValue('p', "port"), 10000);
+    timeout_ = platform::StrToIntDef(GetOptionValue('t', "timeout"), 15);
+  if (HasOption('p', "port")) port_ = platform::StrToIntDef(GetOptionValue('p', "port"), 10000);
   if (HasOption('l', "listen")) {
     const std::string value = GetOptionValue('l', "listen");
-    if (!value.empty()) ListenPort = platform::StrToIntDef(value, 0);
+    if (!value.empty()) listen_port_ = platform::StrToIntDef(value, 0);
   }
 
-  if (ListenPort != 0) {
+  if (listen_port_ != 0) {
     StartListen();
   } else if (HasOption('s', "scan")) {
     StartScan();
@@ -47,11 +47,8 @@ void TZoltCtl::Init() {
 }
 
 void TZoltCtl::StartScan() {
-  auto worker = zolt::TZolt::Create(Port);
-  BindEvents(*worker, 0, /*scan=*/true, /*discover=*/false);
-  if (!StoreWorker(worker, "scan")) return;
-  worker->Start();
-  if (Verbose) platform::WriteLine("Scanning...");
+  if (!StartWorker("", EventSet::kScan, AnswerGate::kNoRequest, "scan")) return;
+  if (verbose_) platform::WriteLine("Scanning...");
 }
 
 void TZoltCtl::StartSwitch() {
@@ -62,11 +59,10 @@ void TZoltCtl::StartSwitch() {
     Terminate();
     return;
   }
-  auto worker = zolt::TZolt::Create(mac_address, Port);
-  BindEvents(*worker, 0, /*scan=*/false, /*discover=*/true);
-  if (!StoreWorker(worker, on ? "on" : "off")) return;
-  worker->Start();
-  if (Verbose) platform::WriteLine("Discovering...");
+  if (!StartWorker(mac_address, EventSet::kSwitch, AnswerGate::kNoRequest, on ? "on" : "off")) {
+    return;
+  }
+  if (verbose_) platform::WriteLine("Discovering...");
 }
 
 }  // namespace app

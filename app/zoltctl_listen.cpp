@@ -8,6 +8,7 @@
 // a request that is just beginning.
 #include <string>
 
+#include "app/credentials.h"
 #include "app/zoltctl.h"
 #include "build_config.h"
 #include "common/utils.h"
@@ -15,37 +16,52 @@
 
 namespace app {
 
+namespace {
+
+class ServerAnswers final : public AnswerSink {
+ public:
+  explicit ServerAnswers(httpd::THTTPServer& server) : server_(server) {}
+  void SetResponse(const std::string& Text) override { server_.SetResponse(Text); }
+  void SetMacAddress(const std::string& MacAddress) override { server_.SetMacAddress(MacAddress); }
+
+ private:
+  httpd::THTTPServer& server_;
+};
+
+}  // namespace
+
 void TZoltCtl::StartListen() {
-  server_ = httpd::THTTPServer::Create(ListenPort, Timeout);
-  server_->Verbose = Verbose;
+  server_ = httpd::THTTPServer::Create(listen_port_, timeout_);
+  server_->Verbose = verbose_;
   const std::string auth = GetOptionValue('a', "auth");
-  if (!auth.empty()) server_->SetAuth(utils::GetField(auth, 0, ':'), utils::GetField(auth, 1, ':'));
+  if (!auth.empty()) {
+    const auto [user, password] = SplitCredentials(auth);
+    server_->SetAuth(user, password);
+  }
   server_->OnCommand = [this](const std::string& MacAddress, const std::string& ACommand) {
     OnCommand(MacAddress, ACommand);
   };
+  server_answers_ = std::make_unique<ServerAnswers>(*server_);
+  answers_.Open(parts_.Answers != nullptr ? *parts_.Answers : *server_answers_);
   server_->Start();
 
-  auto worker = zolt::TZolt::Create(Port);
-  BindEvents(*worker, 0, /*scan=*/true, /*discover=*/false);
-  if (!StoreWorker(worker, "")) return;
-  worker->Start();
+  if (!StartWorker("", EventSet::kScan, AnswerGate::kNoRequest, "")) return;
 
-  if (Verbose) {
+  if (verbose_) {
     platform::WriteLine("Listening...");
     platform::WriteLine(std::string("http://") + build_config::kLoopbackHost + ":" +
-                        std::to_string(ListenPort) + "/");
+                        std::to_string(server_->BoundPort()) + "/");
   }
 }
 
 void TZoltCtl::OnCommand(const std::string& MacAddress, const std::string& ACommand) {
   utils::DebugLog("TZoltCtl.OnCommand(MacAddress: %s; ACommand: %s);", MacAddress, ACommand);
-  std::lock_guard command_lock(command_mutex_);
-
   const std::uint64_t generation = answers_.Next();  // the previous worker answers nobody now
 
-  // End the previous worker and wait until it has ended, so that its destroy event, which
-  // clears the worker variable, comes before the next worker is stored.
-  std::shared_ptr<zolt::TZolt> previous;
+  // This is where the previous worker ends before the next one starts: stop it and wait until
+  // it has ended, so that its destroy event, which clears the worker variable, comes before the
+  // next worker is stored.
+  std::shared_ptr<SocketWorker> previous;
   {
     std::lock_guard lock(state_mutex_);
     previous = last_started_;
@@ -56,29 +72,19 @@ void TZoltCtl::OnCommand(const std::string& MacAddress, const std::string& AComm
   }
   // Only now: a discovery handler of the previous worker that is still in its pause sends the
   // control request of its own command when the pause ends.
-  bool closing = false;
   {
     std::lock_guard lock(state_mutex_);
     command_ = ACommand;
-    closing = closing_;
   }
-  if (ACommand == "close" || closing) return;
-
-  auto worker =
-      ACommand == "scan" ? zolt::TZolt::Create(Port) : zolt::TZolt::Create(MacAddress, Port);
-  // Each worker hears only the replies of its own kind: all workers share the reply port, so a
-  // late scan reply to an earlier worker's broadcast must not answer (and stop) a switch, nor a
-  // late control reply answer a scan.
+  if (ACommand == "close") return;
   const bool scan = ACommand == "scan";
-  BindEvents(*worker, generation, /*scan=*/scan, /*discover=*/!scan);
-  if (!StoreWorker(worker, ACommand)) return;
-  worker->Start();
+  StartWorker(scan ? std::string() : MacAddress, scan ? EventSet::kScan : EventSet::kSwitch,
+              generation, ACommand);
 }
 
 void TZoltCtl::AnswerServer(std::uint64_t generation, const std::string& text,
-                            const std::string* mac_address) {
-  if (mac_address) server_->SetMacAddress(*mac_address);
-  answers_.DeliverIfCurrent(generation, [&] { server_->SetResponse(text); });
+                            const std::optional<std::string>& mac_address) {
+  answers_.Deliver(generation, text, mac_address);
 }
 
 }  // namespace app

@@ -3,10 +3,9 @@
 // Threads: the creator's thread constructs, starts and destroys; the idle thread runs Execute;
 // the component's connection threads run OnCommandGet and the pages; socket workers' listener
 // threads call SetResponse and SetMacAddress. Port and Timeout never change; User and Password,
-// MacAddress and Response are each behind their own lock, so a reader gets a whole text.
+// MacAddress and the command queue are each behind their own lock, so a reader gets a whole text.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -15,7 +14,6 @@
 
 #include "httpd/command_queue.h"
 #include "httpd/httpd.h"
-#include "httpd/pending_answer.h"
 #include "platform/http_server.h"
 #include "platform/thread.h"
 
@@ -38,8 +36,8 @@ struct THTTPServer::Impl {
                     platform::HttpResponseInfo& AResponseInfo);
   bool CredentialsPass(const platform::HttpRequestInfo& ARequestInfo) const;
   // Turns one command into OnCommand calls and its answer; runs in the command's turn.
-  std::string RunCommand(const TOnCommandEvent& on_command, const std::string& path);
-  void WaitForAnswer();
+  std::string RunCommand(CommandTurn& turn, const TOnCommandEvent& on_command,
+                         const std::string& path);
 
   static void WriteResponse(platform::HttpResponseInfo& AResponseInfo, const std::string& Text);
   static void SendStatus(platform::HttpResponseInfo& AResponseInfo, int Code);
@@ -54,7 +52,7 @@ struct THTTPServer::Impl {
   bool Running = true;
   std::shared_ptr<platform::ThreadHandle> idle_thread;
 
-  const std::int32_t Port;
+  const std::int32_t Port;  // as given; the usage page shows the bound port
   const std::int32_t Timeout;
 
   mutable std::mutex auth_mutex;
@@ -64,10 +62,8 @@ struct THTTPServer::Impl {
   mutable std::mutex mac_mutex;
   std::string MacAddress;
 
-  PendingAnswer Response;
+  // The command requests, their turns and their answers (what the unit calls Response).
   CommandQueue commands;
-  // Set once the object is being destroyed: no command request begins a wait after that.
-  std::atomic<bool> shutting_down{false};
 
   // Last: it goes first in destruction, and its connection threads use everything above.
   std::unique_ptr<platform::HttpServer> HTTPServer;

@@ -2,9 +2,8 @@
 
 namespace httpd {
 
-platform::EventSlot& InternalEvent() {
-  static platform::EventSlot INTERNALEVENT;
-  return INTERNALEVENT;
+std::shared_ptr<TInternalEvent> TInternalEvent::Unit() {
+  return platform::UnitEventSlot<TInternalEvent>();
 }
 
 }  // namespace httpd

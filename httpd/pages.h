@@ -11,7 +11,7 @@ namespace httpd {
 // The word that stands for a MAC address not known yet, on both pages and in their scripts.
 inline constexpr std::string_view kMacPlaceholder = "MacAddress";
 
-// The usage page (57 lines): title, the listen port in its addresses, and the MAC address in
+// The usage page (57 lines): title, the port listened on in its addresses, and the MAC address in
 // its example links (the placeholder when mac_address is empty).
 std::string HelpPageText(std::string_view title, std::int32_t port, std::string_view mac_address);
 

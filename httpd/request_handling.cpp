@@ -5,7 +5,6 @@
 
 #include "common/utils.h"
 #include "httpd/httpd_impl.h"
-#include "httpd/internal_event.h"
 
 namespace httpd {
 namespace {
@@ -34,8 +33,6 @@ bool THTTPServer::Impl::CredentialsPass(const platform::HttpRequestInfo& AReques
 
 void THTTPServer::Impl::OnCommandGet(const platform::HttpRequestInfo& ARequestInfo,
                                      platform::HttpResponseInfo& AResponseInfo) {
-  // A text left over from an earlier command goes; one that a command in progress awaits stays.
-  Response.DiscardUnlessAwaited();
   const std::string& path = ARequestInfo.Path;
   utils::DebugLog("uri: %s", path);
 
@@ -56,56 +53,36 @@ void THTTPServer::Impl::OnCommandGet(const platform::HttpRequestInfo& ARequestIn
   const TOnCommandEvent on_command = owner.OnCommand;
   if (!on_command) return;
 
-  // One command at a time, in arrival order; pages go on meanwhile.
-  const auto turn = commands.WaitForTurn();
-  if (!turn) return;  // the server is going away
+  // One command at a time, in arrival order, with its own event and answer; pages go on
+  // meanwhile. The turn lasts until "close" has been handed over.
+  CommandTurn turn(commands);
+  if (!turn.Granted()) return;  // the server is going away
 
-  const std::string answer = RunCommand(on_command, path);
+  const std::string answer = RunCommand(turn, on_command, path);
   WriteResponse(AResponseInfo, answer.empty() ? kNoAnswer : answer);
-  // Whatever a late SetResponse stores from here on is no one's answer.
-  Response.DiscardUnlessAwaited();
   on_command("", "close");
 }
 
-std::string THTTPServer::Impl::RunCommand(const TOnCommandEvent& on_command,
+std::string THTTPServer::Impl::RunCommand(CommandTurn& turn, const TOnCommandEvent& on_command,
                                           const std::string& path) {
-  // Only what is handed over from now until the wait ends answers this request; the fresh event
-  // makes sure that no earlier signal ends the wait.
-  Response.Open();
-  try {
-    if (Holds(path, "/scan")) {
-      utils::DebugLog("OnCommandGet(%s):: Timeout: %ds", path, Timeout);
-      on_command("", "scan");
-    } else {
-      const std::string mac_address =
-          utils::FieldCount(path, '/') > 2 ? utils::GetField(path, 2, '/') : std::string();
-      if (mac_address.find_first_of("-:") == std::string::npos) {
-        Response.Take();
-        return kInvalidMacAddress;
-      }
-      utils::DebugLog("OnCommandGet(%s):: Timeout: %ds", path, Timeout);
-      if (Holds(path, "/on/")) {
-        on_command(mac_address, "on");
-      } else if (Holds(path, "/off/")) {
-        on_command(mac_address, "off");
-      }
-      // Also without a command (a path like /onx/...) the request waits: an answer of a worker
-      // that still runs counts.
+  if (Holds(path, "/scan")) {
+    utils::DebugLog("OnCommandGet(%s):: Timeout: %ds", path, Timeout);
+    on_command("", "scan");
+  } else {
+    const std::string mac_address =
+        utils::FieldCount(path, '/') > 2 ? utils::GetField(path, 2, '/') : std::string();
+    if (mac_address.find_first_of("-:") == std::string::npos) return kInvalidMacAddress;
+    utils::DebugLog("OnCommandGet(%s):: Timeout: %ds", path, Timeout);
+    if (Holds(path, "/on/")) {
+      on_command(mac_address, "on");
+    } else if (Holds(path, "/off/")) {
+      on_command(mac_address, "off");
     }
-  } catch (...) {
-    Response.Take();  // nobody waits any more
-    throw;
+    // Also without a command (a path like /onx/...) the request waits: an answer of a worker
+    // that still runs counts.
   }
-  WaitForAnswer();
-  return Response.Take();
-}
-
-void THTTPServer::Impl::WaitForAnswer() {
-  // The event that exists once OnCommand has returned: the one this request created, since
-  // command requests take turns. Whatever ended the wait, the answer is looked at next.
-  const auto event = InternalEvent().Current();
-  if (!event || shutting_down.load()) return;
-  event->WaitFor(WaitMilliseconds(Timeout));
+  // Whatever ended the wait (the answer, the time-out, Stop), the answer is looked at next.
+  return turn.TakeAnswer(WaitMilliseconds(Timeout));
 }
 
 }  // namespace httpd

@@ -32,4 +32,17 @@ class EventSlot {
   std::shared_ptr<EventObject> event_;
 };
 
+// The one slot of a unit (Slot derives from EventSlot): made at first use and shared by everyone
+// who still needs it. At program end it is only emptied (the unit's finalization), so a thread
+// that outlives main still holds everything it touches.
+template <typename Slot>
+std::shared_ptr<Slot> UnitEventSlot() {
+  struct UnitVariable {
+    std::shared_ptr<Slot> holder = std::make_shared<Slot>();
+    ~UnitVariable() { holder->Clear(); }
+  };
+  static UnitVariable variable;
+  return variable.holder;
+}
+
 }  // namespace platform

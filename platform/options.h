@@ -44,7 +44,6 @@ class CommandLine {
   std::string GetOptionValue(char letter, std::string_view long_name) const;
 
   std::int32_t ParamCount() const { return static_cast<std::int32_t>(arguments_.size()); }
-  const std::vector<std::string>& Arguments() const { return arguments_; }
 
  private:
   std::vector<std::string> arguments_;

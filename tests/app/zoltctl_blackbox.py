@@ -143,15 +143,14 @@ class Run:
                     return t
         return None
 
-    def wait_for_line(self, text, timeout=20):
+    def wait_for(self, condition, timeout=20):
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.time_of(text) is not None:
-                return True
-            if self.proc.poll() is not None:
-                break
+        while not condition() and time.monotonic() < deadline and self.proc.poll() is None:
             time.sleep(0.02)
-        return self.time_of(text) is not None
+        return condition()
+
+    def wait_for_line(self, text, timeout=20):
+        return self.wait_for(lambda: self.time_of(text) is not None, timeout)
 
 
 def run_to_end(args, timeout=30, exe=None):
@@ -438,6 +437,40 @@ def group_listen():
         check(run.output == b"", "-q -l prints nothing", run.output)
     finally:
         run.kill()
+
+    # The password is everything after the first colon, byte for byte.
+    for value, right, wrong in (("admin:pa:ss", "admin:pa:ss", "admin:pa"),
+                                ('us"er:"p\tw" ', 'us"er:"p\tw" ', "us\"er:p\tw")):
+        run = Run(["-l", "8085", "-q", "-t", "0", "-a", value])
+        try:
+            time.sleep(1.0)
+            status, _ = http_get(8085, "/", auth=right)
+            check(status == 200, "-a %r: %r passes" % (value, right), status)
+            status, _ = http_get(8085, "/", auth=wrong)
+            check(status == 401, "-a %r: %r is refused" % (value, wrong), status)
+        finally:
+            run.kill()
+
+    # A -l value above 65535 listens on its low 16 bits (whose 0 lets the system choose): the
+    # console line and the usage page name the port listened on.
+    for value, port in ((65536 + 8086, 8086), (65536, None)):
+        run = Run(["-l", str(value), "-t", "1"])
+        try:
+            check(run.wait_for_line("Listening..."), "-l %d: listening" % value, run.output)
+            run.wait_for(lambda: len(run.output.splitlines()) >= 2)
+            lines = run.output.decode().splitlines()
+            shown = re.fullmatch(r"http://%s:(\d+)/" % re.escape(ARGS.loopback_host),
+                                 lines[1] if len(lines) > 1 else "")
+            listened = int(shown.group(1)) if shown else 0
+            check(0 < listened < 65536 and (port is None or listened == port),
+                  "-l %d prints the port listened on" % value, run.output)
+            if 0 < listened < 65536:
+                status, body = http_get(listened, "/")
+                check(status == 200 and b"http://%s:%d/Command" %
+                      (ARGS.loopback_host.encode(), listened) in body,
+                      "-l %d: the usage page names port %d" % (value, listened), (status, body))
+        finally:
+            run.kill()
 
     # A listen port that is taken ends the program with the exception report.
     holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)

@@ -5,9 +5,11 @@
 #include <chrono>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/credentials.h"
 #include "build_config.h"
 
 namespace {
@@ -62,6 +64,32 @@ TEST(ScanAnswer, NamesTheStateByWord) {
   EXPECT_EQ(app::ScanAnswer("10.0.0.1", "01-02-03-04-05-06", 255),
             "{\"result\": true, \"ip\": \"10.0.0.1\", \"mac\": \"01-02-03-04-05-06\", "
             "\"state\": \"on\"}");
+}
+
+TEST(Credentials, SplitAtTheFirstColonAndKeptByteForByte) {
+  struct Case {
+    std::string value;
+    std::string user;
+    std::string password;
+  };
+  const std::vector<Case> cases = {
+      {"admin:tulip", "admin", "tulip"},
+      {"admin:pa:ss", "admin", "pa:ss"},
+      {"admin:", "admin", ""},
+      {":secret", "", "secret"},
+      {"admin::", "admin", ":"},
+      {" ad min : p w ", " ad min ", " p w "},
+      {"a\"d:\"p\"\"w\"", "a\"d", "\"p\"\"w\""},
+      {"admin:p\tw\x01\r\n", "admin", "p\tw\x01\r\n"},
+      // Without a colon the value names the user; the password is the value and a line feed.
+      {"admin", "admin", "admin\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const auto [user, password] = app::SplitCredentials(c.value);
+    EXPECT_EQ(user, c.user);
+    EXPECT_EQ(password, c.password);
+  }
 }
 
 }  // namespace

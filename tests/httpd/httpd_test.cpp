@@ -290,6 +290,34 @@ TEST_F(CommandServerTest, LateAnswerStaysOutOfTheNextCommand) {
   EXPECT_EQ(Get(port_, "/scan").body, kFalse);
 }
 
+TEST_F(CommandServerTest, LateAnswerWhileTheNextCommandWaitsForItsTurnIsNobodys) {
+  StartServer(1);
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  OnCommandDoes([this, released](const std::string& mac, const std::string& command) {
+    if (command == "on") server_->SetResponse("first");
+    if (command == "close" && mac.empty() && Calls().size() == 2) released.wait_for(20s);
+  });
+  auto first = std::async(std::launch::async, [this] { return Get(port_, "/on/" + kMac).body; });
+  ASSERT_TRUE(WaitForCalls(2));  // the first command is in its "close"
+  auto second = std::async(std::launch::async, [this] { return Get(port_, "/off/" + kMac).body; });
+  std::this_thread::sleep_for(300ms);  // the second request waits for its turn
+  server_->SetResponse("late");        // e.g. the first command's worker while it is ended
+  release.set_value();
+  EXPECT_EQ(first.get(), "first");
+  EXPECT_EQ(second.get(), kFalse);
+}
+
+TEST_F(CommandServerTest, CloseIsHandedOverWhenTheClientHasGone) {
+  StartServer(1);
+  {
+    RawConnection gone(port_);
+    gone.Send(RequestText("GET", "/scan"));
+  }  // the client leaves before the answer
+  ASSERT_TRUE(WaitForCalls(2));
+  EXPECT_EQ(Calls(), (std::vector<Call>{{"", "scan"}, kClose}));
+}
+
 TEST_F(CommandServerTest, PageRequestDuringACommandKeepsItsAnswer) {
   StartServer(10);
   std::promise<void> page_served;

@@ -195,6 +195,22 @@ TEST(ServedPagesTest, BothPagesFollowTheServersState) {
   EXPECT_EQ(Lines(Get(port, "/favicon.ico").body)[4], "    <title>" + title + "</title> ");
 }
 
+// The addresses on the usage page name the port actually listened on: for 0 the system's choice,
+// above 65535 the low 16 bits.
+TEST(ServedPagesTest, UsagePageShowsThePortListenedOn) {
+  const std::string title = utils::TitleText();
+  std::vector<std::unique_ptr<httpd::THTTPServer>> servers;
+  servers.push_back(httpd::THTTPServer::Create(0, 0));
+  servers.push_back(CreateOnFreePort(0, 65536));
+  for (const auto& server : servers) {
+    const std::uint16_t port = server->BoundPort();
+    SCOPED_TRACE(std::to_string(server->Port()) + " listens on " + std::to_string(port));
+    ASSERT_NE(port, 0);
+    server->Start();
+    EXPECT_EQ(Get(port, "/").body, httpd::HelpPageText(title, port, ""));
+  }
+}
+
 // Run by ctest from a copy of this program named x.bin.b, whose display name is xin.b.
 TEST(RenamedExecutableTest, TitleShowsTheDisplayNameOfTheRunningFile) {
   const char* expected = std::getenv("ZOLT_EXPECTED_DISPLAY_NAME");

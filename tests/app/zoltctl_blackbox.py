@@ -12,6 +12,7 @@ simulated sockets in the other one, so nothing is ever broadcast on the machine'
 
 import argparse
 import base64
+import contextlib
 import http.client
 import os
 import re
@@ -151,6 +152,18 @@ class Run:
 
     def wait_for_line(self, text, timeout=20):
         return self.wait_for(lambda: self.time_of(text) is not None, timeout)
+
+
+@contextlib.contextmanager
+def listening(port, *args):
+    """ZoltCtl in listen mode on port, once it has printed its address line; killed at the end."""
+    run = Run(["-l", str(port)] + list(args))
+    try:
+        check(run.wait_for_line("http://%s:%d/" % (ARGS.loopback_host, port)),
+              "listening on %d" % port, run.output)
+        yield run
+    finally:
+        run.kill()
 
 
 def run_to_end(args, timeout=30, exe=None):
@@ -409,19 +422,14 @@ def group_listen():
     # and the control request still goes out when the pause ends. The start-up scan's reply comes
     # late too (500 ms), to the port that the switching worker now holds: it must not answer the
     # switch request.
-    with LAB.start_sim(["--delay-ms", "500"]) as sim:
-        run = Run(["-l", "8084", "-t", "1"])
-        try:
-            check(run.wait_for_line("http://%s:8084/" % ARGS.loopback_host), "listening on 8084")
-            status, body = http_get(8084, "/on/" + MAC)
-            check((status, body) == (200, b'{"result": false}'), "no answer within 1 s",
-                  (status, body))
-            recs = sim.wait_for(lambda r: controls(r), timeout=5)
-            check([r["data"][22] for r in controls(recs)] == [1],
-                  "the control request of a stopped worker still goes out once",
-                  [r["data"].hex() for r in controls(recs)])
-        finally:
-            run.kill()
+    with LAB.start_sim(["--delay-ms", "500"]) as sim, listening(8084, "-t", "1"):
+        status, body = http_get(8084, "/on/" + MAC)
+        check((status, body) == (200, b'{"result": false}'), "no answer within 1 s",
+              (status, body))
+        recs = sim.wait_for(lambda r: controls(r), timeout=5)
+        check([r["data"][22] for r in controls(recs)] == [1],
+              "the control request of a stopped worker still goes out once",
+              [r["data"].hex() for r in controls(recs)])
 
     # Credentials, quiet start, and no socket answering.
     run = Run(["-l", "8081", "-q", "-t", "1", "-a", "admin:tulip"])
@@ -525,23 +533,18 @@ def group_confirm():
     # Every reply comes 1.5 s late: the confirmation of an /on whose wait ran out arrives while
     # the next request's worker runs; it must not answer the /off, whose own request went out
     # later (or never).
-    with LAB.start_sim(["--delay-ms", "1500"]) as sim:
-        run = Run(["-l", "8086", "-t", "3"])
-        try:
-            check(run.wait_for_line("http://%s:8086/" % ARGS.loopback_host), "listening on 8086")
-            status, body = http_get(8086, "/on/" + MAC)
-            check((status, body) == (200, b'{"result": false}'), "/on gets no answer within 3 s",
-                  (status, body))
-            status, body = http_get(8086, "/off/" + MAC)
-            answered = time.monotonic()
-            offs = [r for r in controls(sim.records()) if len(r["data"]) > 22 and
-                    r["data"][22] == 0 and r["t"] <= answered]
-            check(status == 200 and (body == b'{"result": false}' or
-                                     (body == b'{"result": true}' and offs)),
-                  "/off is not answered by the late confirmation of /on",
-                  (status, body, [r["data"].hex() for r in controls(sim.records())]))
-        finally:
-            run.kill()
+    with LAB.start_sim(["--delay-ms", "1500"]) as sim, listening(8087, "-t", "3"):
+        status, body = http_get(8087, "/on/" + MAC)
+        check((status, body) == (200, b'{"result": false}'), "/on gets no answer within 3 s",
+              (status, body))
+        status, body = http_get(8087, "/off/" + MAC)
+        answered = time.monotonic()
+        offs = [r for r in controls(sim.records()) if len(r["data"]) > 22 and
+                r["data"][22] == 0 and r["t"] <= answered]
+        check(status == 200 and (body == b'{"result": false}' or
+                                 (body == b'{"result": true}' and offs)),
+              "/off is not answered by the late confirmation of /on",
+              (status, body, [r["data"].hex() for r in controls(sim.records())]))
 
 
 GROUPS = {"cli": group_cli, "oneshot": group_oneshot, "listen": group_listen,

@@ -372,6 +372,9 @@ class DescriptorHog {
 };
 
 TEST(HttpServerDescriptorTest, ServerAnswersAgainOnceADescriptorShortageEnds) {
+#ifdef ZOLTCTL_CHECKS_NEED_DESCRIPTORS
+  GTEST_SKIP() << "this build's run-time checks need descriptors themselves";
+#endif
   platform::HttpServer server(0, WriteOk);
   server.Start();
   const std::uint16_t port = server.LocalPort();

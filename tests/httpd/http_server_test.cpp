@@ -3,8 +3,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -284,6 +286,52 @@ TEST(HttpServerLimitsTest, StalledClientIsClosedAfterReadTimeout) {
   RawConnection silent(server.LocalPort());
   silent.Send("GET / HTTP/1.1\r\n");
   EXPECT_TRUE(silent.ClosedByServer(20s));
+}
+
+TEST(HttpServerLimitsTest, AnswerTheClientDoesNotTakeIsDroppedAfterWriteTimeout) {
+  platform::HttpServerLimits limits;
+  limits.write_timeout = 300ms;
+  std::promise<void> written;
+  platform::HttpServer server(
+      0,
+      [&](const HttpRequestInfo&, HttpResponseInfo& response) {
+        // Far more than the socket buffers hold, for a client that reads nothing.
+        WriteText(response, std::string(32 * 1024 * 1024, 'x'));
+        written.set_value();
+      },
+      limits);
+  server.Start();
+  RawConnection stalled(server.LocalPort());
+  stalled.Send(RequestText("GET", "/"));
+  EXPECT_EQ(written.get_future().wait_for(20s), std::future_status::ready);
+}
+
+TEST(HttpServerLimitsTest, HandlersThatBlockRunAtTheSameTimeRoundAfterRound) {
+  constexpr int kClients = 3;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int waiting = 0;
+  platform::HttpServer server(0, [&](const HttpRequestInfo&, HttpResponseInfo& response) {
+    // Each handler waits until all of its round are in their handlers at once.
+    std::unique_lock lock(mutex);
+    const int round = waiting / kClients;
+    ++waiting;
+    changed.notify_all();
+    const bool together =
+        changed.wait_for(lock, 10s, [&] { return waiting >= (round + 1) * kClients; });
+    lock.unlock();
+    WriteText(response, together ? "together" : "alone");
+  });
+  server.Start();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::future<RawResponse>> answers;
+    for (int i = 0; i < kClients; ++i) {
+      answers.push_back(
+          std::async(std::launch::async, [&] { return Get(server.LocalPort(), "/"); }));
+    }
+    for (auto& answer : answers) EXPECT_EQ(answer.get().body, "together");
+  }
 }
 
 TEST(HttpServerLimitsTest, ConnectionsOverTheCapAreRefusedWith503) {

@@ -29,6 +29,28 @@ HttpAnswer NewAnswer(int code, std::string body, const char* content_type) {
   return answer;
 }
 
+// The message of a failure may echo the request; in an HTML body it stays text, never markup.
+std::string EscapeMarkup(const std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
 }  // namespace
 
 HttpAnswer BuildAnswer(const HttpResponseInfo& response) {
@@ -49,7 +71,7 @@ HttpAnswer BuildAnswer(const HttpResponseInfo& response) {
 }
 
 HttpAnswer BuildErrorAnswer(const std::string& message) {
-  return NewAnswer(500, message, kHttpTextContentType);
+  return NewAnswer(500, EscapeMarkup(message), kHttpTextContentType);
 }
 
 HttpAnswer BuildStatusAnswer(int code) {

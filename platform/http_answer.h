@@ -20,7 +20,8 @@ inline constexpr const char* kHttpTextContentType = "text/html; charset=ISO-8859
 // challenge. Content-Length is always that of the body, also when only headers go out (HEAD).
 HttpAnswer BuildAnswer(const HttpResponseInfo& response);
 
-// The 500 answer of a handler that threw before it wrote anything.
+// The 500 answer of a handler that threw before it wrote anything: the message with its '&', '<'
+// and '>' escaped as &amp; &lt; &gt; and otherwise as it is.
 HttpAnswer BuildErrorAnswer(const std::string& message);
 
 // A bare status answer (for requests that cannot be served).

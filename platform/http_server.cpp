@@ -1,7 +1,6 @@
 #include "platform/http_server.h"
 
-#include <list>
-#include <mutex>
+#include <cerrno>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -9,38 +8,53 @@
 
 #include "platform/exception.h"
 #include "platform/http_connection.h"
+#include "platform/http_connection_pool.h"
 #include "platform/thread.h"
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace platform {
 namespace net = boost::asio;
 using net::ip::tcp;
 
+namespace {
+
+// Connections accepted in one go before the listener looks at its other work (stopping).
+constexpr int kAcceptBatch = 64;
+// The pause after an accept that failed for want of resources, so that a lasting want does not
+// spin.
+constexpr std::chrono::milliseconds kAcceptRetryPause{100};
+
+int OpenReserveDescriptor() {
+  return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+}  // namespace
+
 struct HttpServer::State {
-  State(HttpCommandHandler h, HttpServerLimits l) : handler(std::move(h)), limits(l) {}
+  State(HttpCommandHandler handler, HttpServerLimits limits) : pool(std::move(handler), limits) {}
+  ~State() {
+    if (reserve >= 0) ::close(reserve);
+  }
 
-  // A connection and the thread that serves it.
-  struct Slot {
-    std::shared_ptr<HttpConnection> connection;
-    std::shared_ptr<ThreadHandle> thread;
-  };
+  void AwaitConnections();
+  void AcceptWaiting();
+  void RetryLater();
+  void HandOver(int socket);
+  bool RefuseOneWithReserve();
 
-  void AcceptNext();
-  void OnAccepted(const std::shared_ptr<HttpConnection>& connection,
-                  boost::system::error_code error);
-  // Forgets the connections whose threads have ended; returns how many are still being served.
-  std::size_t ReapFinished();
-
-  const HttpCommandHandler handler;
-  const HttpServerLimits limits;
+  // The pool goes last: its destructor waits for the connection threads.
+  HttpConnectionPool pool;
 
   net::io_context listener_io;  // run only by the listener thread once started
   tcp::acceptor acceptor{listener_io};
   net::steady_timer retry_timer{listener_io};
   std::uint16_t local_port = 0;
+  // A descriptor kept spare (listener thread): when the process has none left, it is given up
+  // for a moment to accept a waiting connection and refuse it, rather than leave it queued.
+  int reserve = -1;
   std::shared_ptr<ThreadHandle> listener;
-
-  std::mutex slots_mutex;  // guards slots: the listener adds and reaps, the destructor closes
-  std::list<Slot> slots;
 };
 
 HttpServer::HttpServer(std::uint16_t port, HttpCommandHandler handler, HttpServerLimits limits)
@@ -52,69 +66,104 @@ HttpServer::HttpServer(std::uint16_t port, HttpCommandHandler handler, HttpServe
   if (!error) acceptor.set_option(net::socket_base::reuse_address(true), error);
   if (!error) acceptor.bind(endpoint, error);
   if (!error) acceptor.listen(net::socket_base::max_listen_connections, error);
+  if (!error) acceptor.native_non_blocking(true, error);
   if (!error) state_->local_port = acceptor.local_endpoint(error).port();
   if (error) {
     boost::system::error_code ignored;
     acceptor.close(ignored);
     throw EIdCouldNotBindSocket(kCouldNotBindMessage);
   }
+  state_->reserve = OpenReserveDescriptor();
 }
 
 void HttpServer::Start() {
   if (state_->listener) return;
-  state_->AcceptNext();
-  state_->listener = StartThread([state = state_.get()] { state->listener_io.run(); });
+  state_->AwaitConnections();
+  state_->listener = StartThread([state = state_.get()] {
+    // No failure ends the listener: a handler that threw has its work taken up again.
+    for (;;) {
+      try {
+        state->listener_io.run();
+        return;
+      } catch (...) {
+        state->RetryLater();
+      }
+    }
+  });
 }
 
 std::uint16_t HttpServer::LocalPort() const {
   return state_->local_port;
 }
 
-void HttpServer::State::AcceptNext() {
-  auto connection = std::make_shared<HttpConnection>(handler, limits);
-  acceptor.async_accept(connection->Socket(), [this, connection](boost::system::error_code error) {
-    OnAccepted(connection, error);
+void HttpServer::State::AwaitConnections() {
+  acceptor.async_wait(tcp::acceptor::wait_read, [this](boost::system::error_code error) {
+    if (error == net::error::operation_aborted) return;
+    if (error) {
+      RetryLater();
+      return;
+    }
+    AcceptWaiting();
   });
 }
 
-void HttpServer::State::OnAccepted(const std::shared_ptr<HttpConnection>& connection,
-                                   boost::system::error_code error) {
-  if (error == net::error::operation_aborted || !acceptor.is_open()) return;
-  if (!error) {
-    if (ReapFinished() >= limits.max_connections) {
-      connection->Refuse();
-    } else {
-      std::lock_guard lock(slots_mutex);
-      try {
-        slots.push_back(Slot{connection, StartThread([connection] { connection->Run(); })});
-      } catch (const EThread&) {
-        // No thread to be had: this connection is refused, the server goes on.
-        connection->Refuse();
-      }
+void HttpServer::State::AcceptWaiting() {
+  for (int accepted = 0; accepted < kAcceptBatch; ++accepted) {
+    const int socket = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (socket >= 0) {
+      HandOver(socket);
+      continue;
+    }
+    switch (errno) {
+      case EAGAIN:
+#if EAGAIN != EWOULDBLOCK
+      case EWOULDBLOCK:
+#endif
+        AwaitConnections();
+        return;
+      case EMFILE:
+      case ENFILE:
+        if (RefuseOneWithReserve()) continue;
+        RetryLater();
+        return;
+      case ENOBUFS:
+      case ENOMEM:
+        RetryLater();
+        return;
+      default:
+        // A connection that failed while queued (reset, aborted, network errors that Linux
+        // passes on): only that one is lost.
+        continue;
     }
   }
-  if (!error) {
-    AcceptNext();
-    return;
-  }
-  // A failed accept (a connection reset while queued, no file descriptors left) ends only that
-  // connection; the server goes on after a pause, so that a lasting failure does not spin.
-  retry_timer.expires_after(std::chrono::milliseconds(100));
-  retry_timer.async_wait([this](boost::system::error_code wait_error) {
-    if (!wait_error) AcceptNext();
-  });
+  AwaitConnections();
 }
 
-std::size_t HttpServer::State::ReapFinished() {
-  std::lock_guard lock(slots_mutex);
-  for (auto slot = slots.begin(); slot != slots.end();) {
-    if (slot->thread->Ended()) {
-      slot = slots.erase(slot);
-    } else {
-      ++slot;
-    }
+void HttpServer::State::HandOver(int socket) {
+  bool served = false;
+  try {
+    served = pool.Serve(socket);
+  } catch (...) {
+    // No memory to prepare the connection: it is refused like one over the limit.
   }
-  return slots.size();
+  if (!served) RefuseConnection(socket);
+}
+
+bool HttpServer::State::RefuseOneWithReserve() {
+  if (reserve < 0) return false;
+  ::close(reserve);
+  const int socket = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+  if (socket >= 0) RefuseConnection(socket);
+  reserve = OpenReserveDescriptor();
+  return socket >= 0;
+}
+
+void HttpServer::State::RetryLater() {
+  if (reserve < 0) reserve = OpenReserveDescriptor();
+  retry_timer.expires_after(kAcceptRetryPause);
+  retry_timer.async_wait([this](boost::system::error_code error) {
+    if (!error) AwaitConnections();
+  });
 }
 
 HttpServer::~HttpServer() {
@@ -123,16 +172,7 @@ HttpServer::~HttpServer() {
   if (state_->listener) state_->listener->WaitFor();
   boost::system::error_code ignored;
   state_->acceptor.close(ignored);
-
-  // Then the open connections: closed, and their threads waited for. A handler that is still
-  // running is waited for too; its owner must have woken whatever it waits on.
-  std::list<State::Slot> slots;
-  {
-    std::lock_guard lock(state_->slots_mutex);
-    slots.swap(state_->slots);
-  }
-  for (State::Slot& slot : slots) slot.connection->Close();
-  for (State::Slot& slot : slots) slot.thread->WaitFor();
+  // Then the open connections: the pool closes them and waits for their threads.
 }
 
 }  // namespace platform

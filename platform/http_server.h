@@ -5,12 +5,15 @@
 // What clients see: HEAD, GET and POST reach the handler (HEAD answers carry headers only); any
 // other method gets 200 with an empty body; an Authorization header of a scheme other than Basic
 // closes the connection without an answer; a handler that throws before writing gives 500 with
-// the exception's message; one that returns without writing gives its status (200: empty body).
-// Every answer carries "Connection: close" and no "Server" header.
+// the exception's message (its markup characters escaped); one that returns without writing
+// gives its status (200: empty body). Every answer carries "Connection: close" and no "Server"
+// header. No failure to accept or prepare a connection (no descriptor, thread or memory left)
+// stops the server: that connection is refused, and serving goes on once the want has passed.
 //
 // Threads: the creator constructs, starts and destroys the component; the listener thread owns
-// the acceptor; each connection thread owns its connection. The destructor stops accepting,
-// closes the connections and waits for all of these threads.
+// the acceptor; each connection is served on a connection thread of its own, which is kept for a
+// later connection once it is done. The destructor stops accepting, closes the connections and
+// waits for all of these threads.
 #pragma once
 
 #include <chrono>

@@ -56,7 +56,7 @@ class HttpResponseInfo {
 };
 
 // Runs on a connection thread; may block, and may throw: an exception before anything was
-// written becomes a 500 answer with the exception's message.
+// written becomes a 500 answer with the exception's message (with &, < and > escaped).
 using HttpCommandHandler = std::function<void(const HttpRequestInfo&, HttpResponseInfo&)>;
 
 }  // namespace platform

@@ -3,6 +3,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -12,7 +16,9 @@
 #include "platform/exception.h"
 #include "raw_http.h"
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -173,6 +179,30 @@ TEST_F(HttpServerTest, HandlerThatThrowsBeforeWritingGives500WithMessage) {
   ExpectCommonHeaders(response);
 }
 
+TEST_F(HttpServerTest, MarkupInTheMessageOf500IsEscaped) {
+  // The message may echo the request, as here its path.
+  handler_ = [](const HttpRequestInfo& request, HttpResponseInfo&) {
+    throw std::runtime_error("Bad \"" + request.Path + "\" & 'more'");
+  };
+  struct Case {
+    std::string target;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"/on/\"<b>bold</b>-\"", "Bad \"/on/\"&lt;b&gt;bold&lt;/b&gt;-\"\" &amp; 'more'"},
+      {"/&amp;<", "Bad \"/&amp;amp;&lt;\" &amp; 'more'"},
+      {"/plain", "Bad \"/plain\" &amp; 'more'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const RawResponse response = Get(port_, c.target);
+    EXPECT_EQ(response.status, 500);
+    EXPECT_EQ(response.body, c.body);
+    EXPECT_EQ(response.Header("Content-Length"), std::to_string(c.body.size()));
+    EXPECT_EQ(response.Header("Content-Type"), "text/html; charset=ISO-8859-1");
+  }
+}
+
 TEST_F(HttpServerTest, HandlerThatThrowsAfterWritingKeepsItsAnswer) {
   handler_ = [](const HttpRequestInfo&, HttpResponseInfo& response) {
     WriteText(response, "done");
@@ -258,6 +288,52 @@ TEST(HttpServerLimitsTest, StalledClientIsClosedAfterReadTimeout) {
   EXPECT_TRUE(silent.ClosedByServer(20s));
 }
 
+TEST(HttpServerLimitsTest, AnswerTheClientDoesNotTakeIsDroppedAfterWriteTimeout) {
+  platform::HttpServerLimits limits;
+  limits.write_timeout = 300ms;
+  std::promise<void> written;
+  platform::HttpServer server(
+      0,
+      [&](const HttpRequestInfo&, HttpResponseInfo& response) {
+        // Far more than the socket buffers hold, for a client that reads nothing.
+        WriteText(response, std::string(32 * 1024 * 1024, 'x'));
+        written.set_value();
+      },
+      limits);
+  server.Start();
+  RawConnection stalled(server.LocalPort());
+  stalled.Send(RequestText("GET", "/"));
+  EXPECT_EQ(written.get_future().wait_for(20s), std::future_status::ready);
+}
+
+TEST(HttpServerLimitsTest, HandlersThatBlockRunAtTheSameTimeRoundAfterRound) {
+  constexpr int kClients = 3;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int waiting = 0;
+  platform::HttpServer server(0, [&](const HttpRequestInfo&, HttpResponseInfo& response) {
+    // Each handler waits until all of its round are in their handlers at once.
+    std::unique_lock lock(mutex);
+    const int round = waiting / kClients;
+    ++waiting;
+    changed.notify_all();
+    const bool together =
+        changed.wait_for(lock, 10s, [&] { return waiting >= (round + 1) * kClients; });
+    lock.unlock();
+    WriteText(response, together ? "together" : "alone");
+  });
+  server.Start();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::future<RawResponse>> answers;
+    for (int i = 0; i < kClients; ++i) {
+      answers.push_back(
+          std::async(std::launch::async, [&] { return Get(server.LocalPort(), "/"); }));
+    }
+    for (auto& answer : answers) EXPECT_EQ(answer.get().body, "together");
+  }
+}
+
 TEST(HttpServerLimitsTest, ConnectionsOverTheCapAreRefusedWith503) {
   platform::HttpServerLimits limits;
   limits.max_connections = 2;
@@ -279,6 +355,117 @@ TEST(HttpServerLimitsTest, ConnectionsOverTheCapAreRefusedWith503) {
     if (served.status != 200) std::this_thread::sleep_for(50ms);
   }
   EXPECT_EQ(served.body, "ok");
+}
+
+// The descriptors this process holds open.
+std::size_t OpenDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count - 1;  // the directory listing's own
+}
+
+bool BecomesTrueWithin(std::chrono::milliseconds timeout, const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// Lowers this process's descriptor limit for its lifetime.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t soft) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  }
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  DescriptorLimit(const DescriptorLimit&) = delete;
+  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+void WriteOk(const HttpRequestInfo&, HttpResponseInfo& response) {
+  WriteText(response, "ok");
+}
+
+// Takes every descriptor left under the limit, and gives them back on request.
+class DescriptorHog {
+ public:
+  DescriptorHog() {
+    for (int fd = ::open("/dev/null", O_RDONLY); fd >= 0; fd = ::open("/dev/null", O_RDONLY)) {
+      held_.push_back(fd);
+    }
+  }
+  ~DescriptorHog() { GiveBack(held_.size()); }
+  DescriptorHog(const DescriptorHog&) = delete;
+  DescriptorHog& operator=(const DescriptorHog&) = delete;
+
+  void GiveBack(std::size_t count) {
+    for (; count > 0 && !held_.empty(); --count) {
+      ::close(held_.back());
+      held_.pop_back();
+    }
+  }
+
+ private:
+  std::vector<int> held_;
+};
+
+TEST(HttpServerDescriptorTest, ServerAnswersAgainOnceADescriptorShortageEnds) {
+#ifdef ZOLTCTL_CHECKS_NEED_DESCRIPTORS
+  GTEST_SKIP() << "this build's run-time checks need descriptors themselves";
+#endif
+  platform::HttpServer server(0, WriteOk);
+  server.Start();
+  const std::uint16_t port = server.LocalPort();
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // The server meets the shortage with no descriptor left, or with one to three: enough to
+  // accept a connection but perhaps not to prepare it.
+  for (const std::size_t left : {0, 1, 2, 3}) {
+    SCOPED_TRACE(left);
+    DescriptorLimit limit(OpenDescriptors() + 64);
+    {
+      std::vector<int> clients;  // made before the shortage: connecting takes no descriptor
+      for (int i = 0; i < 8; ++i) clients.push_back(::socket(AF_INET, SOCK_STREAM, 0));
+      DescriptorHog hog;
+      hog.GiveBack(left);
+      for (const int client : clients) {
+        EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      }
+      std::this_thread::sleep_for(300ms);  // the server accepts during the shortage
+      for (const int client : clients) ::close(client);
+    }
+    // The clients and the shortage have gone (the limit stays low).
+    RawResponse served;
+    ASSERT_TRUE(BecomesTrueWithin(15s, [&] {
+      RawConnection client(port);
+      client.Send(RequestText("GET", "/"));
+      served = ParseResponse(client.ReceiveAll(2s));
+      return served.status == 200;
+    })) << served.raw;
+    EXPECT_EQ(served.body, "ok");
+  }
+}
+
+TEST(HttpServerDescriptorTest, FinishedConnectionsReleaseTheirDescriptorsAtOnce) {
+  platform::HttpServer server(0, WriteOk);
+  server.Start();
+  const std::size_t idle = OpenDescriptors();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Get(server.LocalPort(), "/").body, "ok");
+  // No further connection comes to make the server tidy up.
+  EXPECT_TRUE(BecomesTrueWithin(5s, [&] { return OpenDescriptors() <= idle; }))
+      << OpenDescriptors() << " open, " << idle << " before";
 }
 
 TEST(HttpServerStartTest, ConnectionsQueuedBeforeStartAreServedAfterIt) {

@@ -1,0 +1,58 @@
+// The connection threads of the HTTP server component: at most max_connections of them, started
+// when a connection finds none idle and kept afterwards, so that a connection usually costs a
+// wake-up rather than a new thread. Each serves one connection at a time and calls the request
+// handler on it, which may block for long without holding up any other connection.
+//
+// Threads: the listener thread hands over connections (Serve); each connection thread runs its
+// worker; the server's destroying thread runs the destructor once the listener has ended.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/http_server.h"
+#include "platform/http_socket_stream.h"
+#include "platform/http_types.h"
+#include "platform/thread.h"
+
+namespace platform {
+
+class HttpConnectionPool {
+ public:
+  HttpConnectionPool(HttpCommandHandler handler, HttpServerLimits limits);
+  // Closes the connections being served and waits for every connection thread, including a
+  // request handler that is still running (its owner must have woken whatever it waits on).
+  ~HttpConnectionPool();
+  HttpConnectionPool(const HttpConnectionPool&) = delete;
+  HttpConnectionPool& operator=(const HttpConnectionPool&) = delete;
+
+  // Has an accepted socket served by an idle connection thread or a new one, which then owns it.
+  // False, and the socket stays the caller's, when max_connections are being served already or
+  // no thread can be started. Listener thread only.
+  bool Serve(int socket);
+
+ private:
+  struct Worker {
+    HttpSocketStream stream;  // attached under mutex_ by Serve, then used by the worker's thread
+    std::condition_variable wake;
+    bool has_connection = false;  // guarded by mutex_
+    std::shared_ptr<ThreadHandle> thread;
+  };
+
+  void RunWorker(Worker& worker);
+
+  const HttpCommandHandler handler_;
+  const HttpServerLimits limits_;
+
+  std::mutex mutex_;           // guards what follows
+  std::list<Worker> workers_;  // added by Serve only; never removed before the destructor
+  std::vector<Worker*> idle_;  // waiting for a connection; the last to finish is woken first
+  std::size_t busy_ = 0;       // connections handed over and not yet ended
+  bool stopping_ = false;
+};
+
+}  // namespace platform

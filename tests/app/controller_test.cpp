@@ -57,15 +57,19 @@ void UnconfirmingSocket(FakeWorker& worker) {
   worker.on_start = DiscoveryReply;
 }
 
-// The progress line is written once the worker has started, so the first reply's line may come
-// before it.
+// The progress line is written once the worker has started, and the stand-in worker may answer
+// at once (its pauses take no time), so the progress line may stand anywhere among the others.
 bool OutputIs(const std::string& output, const std::string& expected) {
-  if (output == expected) return true;
   const std::size_t first = expected.find('\n');
-  const std::size_t second = expected.find('\n', first + 1);
-  if (second == std::string::npos) return false;
-  return output == expected.substr(first + 1, second - first) + expected.substr(0, first + 1) +
-                       expected.substr(second + 1);
+  if (first == std::string::npos) return output == expected;
+  const std::string progress = expected.substr(0, first + 1);
+  const std::string rest = expected.substr(first + 1);
+  for (std::size_t at = 0; at <= rest.size();) {
+    if (output == rest.substr(0, at) + progress + rest.substr(at)) return true;
+    const std::size_t line_end = rest.find('\n', at);
+    at = line_end == std::string::npos ? rest.size() + 1 : line_end + 1;
+  }
+  return false;
 }
 
 // Every worker that was started has ended, each before the next one started.

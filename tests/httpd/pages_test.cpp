@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/algorithm/string/replace.hpp>
 #include <gtest/gtest.h>
 
 #include "build_config.h"
@@ -100,17 +101,11 @@ const char* const kMacPage = R"PAGE(<html>
 </html>
 )PAGE";
 
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 std::string Expected(const char* page, const std::string& mac) {
-  std::string text = ReplaceAll(page, "@HOST@", build_config::kLoopbackHost);
-  text = ReplaceAll(text, "@SITE@", build_config::kWebSite);
-  return ReplaceAll(text, "@MAC@", mac);
+  using boost::algorithm::replace_all_copy;
+  std::string text = replace_all_copy(std::string(page), "@HOST@", build_config::kLoopbackHost);
+  text = replace_all_copy(text, "@SITE@", build_config::kWebSite);
+  return replace_all_copy(text, "@MAC@", mac);
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <boost/algorithm/string/replace.hpp>
+
 #include <gtest/gtest.h>
 
 #include "build_config.h"

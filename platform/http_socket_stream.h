@@ -52,10 +52,7 @@ class HttpSocketStream {
   }
   template <typename MutableBufferSequence>
   std::size_t read_some(const MutableBufferSequence& buffers) {
-    boost::system::error_code error;
-    const std::size_t count = read_some(buffers, error);
-    if (error) throw boost::system::system_error(error);
-    return count;
+    return OrThrow([&](boost::system::error_code& error) { return read_some(buffers, error); });
   }
   template <typename ConstBufferSequence>
   std::size_t write_some(const ConstBufferSequence& buffers, boost::system::error_code& error) {
@@ -64,10 +61,7 @@ class HttpSocketStream {
   }
   template <typename ConstBufferSequence>
   std::size_t write_some(const ConstBufferSequence& buffers) {
-    boost::system::error_code error;
-    const std::size_t count = write_some(buffers, error);
-    if (error) throw boost::system::system_error(error);
-    return count;
+    return OrThrow([&](boost::system::error_code& error) { return write_some(buffers, error); });
   }
 
  private:
@@ -86,6 +80,15 @@ class HttpSocketStream {
       vectors[count++] =
           iovec{const_cast<void*>(static_cast<const void*>(piece.data())), piece.size()};
     }
+    return count;
+  }
+
+  // The throwing form of an operation that reports its failure in an error code.
+  template <typename Operation>
+  static std::size_t OrThrow(Operation&& operation) {
+    boost::system::error_code error;
+    const std::size_t count = operation(error);
+    if (error) throw boost::system::system_error(error);
     return count;
   }
 

@@ -145,8 +145,9 @@ void TZoltCtl::OnDestroy(SocketWorker* /*Sender*/) {
   worker_.reset();
 }
 
-bool TZoltCtl::StartWorker(const std::string& mac_address, EventSet events,
-                           std::uint64_t generation, const std::string& command) {
+bool TZoltCtl::StartWorker(const std::string& mac_address, std::uint64_t generation,
+                           const std::string& command) {
+  const EventSet events = mac_address.empty() ? EventSet::kScan : EventSet::kSwitch;
   const std::shared_ptr<SocketWorker> worker =
       parts_.CreateWorker(mac_address, port_, BindEvents(events, generation), verbose_);
   // Stored and started under one lock: Shutdown either finds this worker as the last one and

@@ -142,19 +142,17 @@ class TZoltCtl : public platform::TCustomApplication {
   void ApplyListenRule();
   void ApplyOneShotRules();
 
-  // Makes the worker of a task (a scan worker for an empty MAC address) and starts it as the
+  // Makes the worker of a task (a scan worker, hearing scan replies, for an empty MAC address;
+  // otherwise a switching worker, hearing discovery and control replies) and starts it as the
   // current worker, together with its start time and command, so that DoRun never judges a new
   // worker by an old start time. Once Shutdown has begun it drops the worker unstarted and
   // returns false. Creation failures pass to the caller.
-  bool StartWorker(const std::string& mac_address, EventSet events, std::uint64_t generation,
+  bool StartWorker(const std::string& mac_address, std::uint64_t generation,
                    const std::string& command);
   // The current worker and its start time, read together: a command stores both at once.
   std::pair<std::shared_ptr<SocketWorker>, std::optional<Clock::time_point>> WorkerAndStartTime()
       const;
   WorkerEvents BindEvents(EventSet events, std::uint64_t generation);
-  // Hands an answer (and a scan reply's MAC address) to the server through the gate.
-  void AnswerServer(std::uint64_t generation, const std::string& text,
-                    const std::optional<std::string>& mac_address);
 
   const TZoltCtlParts parts_;
 

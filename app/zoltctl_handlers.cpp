@@ -43,7 +43,7 @@ void TZoltCtl::OnControlled(std::uint64_t Generation, const std::string& IpAddre
   const bool first = !Controlled.exchange(true);
   if (first && verbose_) platform::WriteLine(Command() == "on" ? "Turned On" : "Turned Off");
   if (auto worker = Worker()) worker->Stop();
-  AnswerServer(Generation, "{\"result\": true}", std::nullopt);
+  answers_.Deliver(Generation, "{\"result\": true}", std::nullopt);
 }
 
 void TZoltCtl::OnScanned(std::uint64_t Generation, const std::string& IpAddress,
@@ -57,7 +57,7 @@ void TZoltCtl::OnScanned(std::uint64_t Generation, const std::string& IpAddress,
   }
   if (auto worker = Worker()) worker->Stop();
   if (listen_port_ != 0) {
-    AnswerServer(Generation, ScanAnswer(IpAddress, MacAddress, State), MacAddress);
+    answers_.Deliver(Generation, ScanAnswer(IpAddress, MacAddress, State), MacAddress);
   }
 }
 

@@ -47,7 +47,7 @@ void TZoltCtl::Init() {
 }
 
 void TZoltCtl::StartScan() {
-  if (!StartWorker("", EventSet::kScan, AnswerGate::kNoRequest, "scan")) return;
+  if (!StartWorker("", AnswerGate::kNoRequest, "scan")) return;
   if (verbose_) platform::WriteLine("Scanning...");
 }
 
@@ -59,7 +59,7 @@ void TZoltCtl::StartSwitch() {
     Terminate();
     return;
   }
-  if (!StartWorker(mac_address, EventSet::kSwitch, AnswerGate::kNoRequest, on ? "on" : "off")) {
+  if (!StartWorker(mac_address, AnswerGate::kNoRequest, on ? "on" : "off")) {
     return;
   }
   if (verbose_) platform::WriteLine("Discovering...");

@@ -45,7 +45,7 @@ void TZoltCtl::StartListen() {
   answers_.Open(parts_.Answers != nullptr ? *parts_.Answers : *server_answers_);
   server_->Start();
 
-  if (!StartWorker("", EventSet::kScan, AnswerGate::kNoRequest, "")) return;
+  if (!StartWorker("", AnswerGate::kNoRequest, "")) return;
 
   if (verbose_) {
     platform::WriteLine("Listening...");
@@ -78,13 +78,7 @@ void TZoltCtl::OnCommand(const std::string& MacAddress, const std::string& AComm
   }
   if (ACommand == "close") return;
   const bool scan = ACommand == "scan";
-  StartWorker(scan ? std::string() : MacAddress, scan ? EventSet::kScan : EventSet::kSwitch,
-              generation, ACommand);
-}
-
-void TZoltCtl::AnswerServer(std::uint64_t generation, const std::string& text,
-                            const std::optional<std::string>& mac_address) {
-  answers_.Deliver(generation, text, mac_address);
+  StartWorker(scan ? std::string() : MacAddress, generation, ACommand);
 }
 
 }  // namespace app

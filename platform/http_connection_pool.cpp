@@ -23,13 +23,12 @@ HttpConnectionPool::~HttpConnectionPool() {
 
 bool HttpConnectionPool::Serve(int socket) {
   std::lock_guard lock(mutex_);
-  if (stopping_ || busy_ >= limits_.max_connections) return false;
+  if (stopping_ || Busy() >= limits_.max_connections) return false;
   if (!idle_.empty()) {
     Worker* worker = idle_.back();
     idle_.pop_back();
     worker->stream.Attach(socket);
     worker->has_connection = true;
-    ++busy_;
     worker->wake.notify_one();
     return true;
   }
@@ -44,7 +43,6 @@ bool HttpConnectionPool::Serve(int socket) {
     workers_.pop_back();
     return false;
   }
-  ++busy_;
   return true;
 }
 
@@ -59,7 +57,6 @@ void HttpConnectionPool::RunWorker(Worker& worker) {
 
     std::unique_lock lock(mutex_);
     worker.has_connection = false;
-    --busy_;
     idle_.push_back(&worker);
     worker.wake.wait(lock, [&] { return worker.has_connection || stopping_; });
     if (!worker.has_connection) return;

@@ -44,6 +44,9 @@ class HttpConnectionPool {
   };
 
   void RunWorker(Worker& worker);
+  // Connections handed over and not yet ended: every worker that is not idle serves one. Under
+  // mutex_.
+  std::size_t Busy() const { return workers_.size() - idle_.size(); }
 
   const HttpCommandHandler handler_;
   const HttpServerLimits limits_;
@@ -51,7 +54,6 @@ class HttpConnectionPool {
   std::mutex mutex_;           // guards what follows
   std::list<Worker> workers_;  // added by Serve only; never removed before the destructor
   std::vector<Worker*> idle_;  // waiting for a connection; the last to finish is woken first
-  std::size_t busy_ = 0;       // connections handed over and not yet ended
   bool stopping_ = false;
 };
 

@@ -83,6 +83,17 @@ TEST(Credentials, SplitAtTheFirstColonAndKeptByteForByte) {
       {"admin:p\tw\x01\r\n", "admin", "p\tw\x01\r\n"},
       // Without a colon the value names the user; the password is the value and a line feed.
       {"admin", "admin", "admin\n"},
+      // ... after the field splitting: control characters separate fields, a quoted field ends
+      // at its quote, the blank markers are read, and a second field becomes the password.
+      {"ad\tmin", "ad", "min"},
+      {"\"adm\"in", "adm", "in"},
+      {"\x01"
+       "admin\x02",
+       "admin", "admin\n"},
+      {"ad@SP@min", "ad min", "ad min\n"},
+      // Both empty: authentication stays off.
+      {":", "", ""},
+      {"\t\x01", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);

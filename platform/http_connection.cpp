@@ -1,11 +1,13 @@
 #include "platform/http_connection.h"
 
+#include <algorithm>
 #include <array>
 #include <sstream>
 
 #include <boost/asio/error.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -42,6 +44,36 @@ int StatusOfReadError(const beast::error_code& error) {
   return 400;
 }
 
+using RequestParser = http::request_parser<http::string_body>;
+
+// Reads until the parser has the whole head, and refuses a head of more than max_head_bytes up
+// to and including the empty line that ends it, however its bytes arrive. Beast's parser takes
+// the complete field lines of each call and measures its own limit within that call alone, so it
+// never sees a head fed to it in many calls as a whole. Here it is offered no more than what is
+// left of the limit: a head that has not ended within that is too large. Body bytes that came
+// with the head stay in the buffer.
+void ReadHead(HttpSocketStream& stream, beast::flat_buffer& buffer, RequestParser& parser,
+              std::size_t max_head_bytes, beast::error_code& error) {
+  std::size_t head = 0;  // bytes the parser has taken
+  for (;;) {
+    const std::size_t room = max_head_bytes - head;
+    const std::size_t offered = std::min(buffer.size(), room);
+    const std::size_t used = parser.put(net::buffer(buffer.data(), offered), error);
+    head += used;
+    buffer.consume(used);
+    if (parser.is_header_done() || error != http::error::need_more) return;
+    if (offered == room) {
+      error = http::error::header_limit;
+      return;
+    }
+    // As much as Beast's own read would ask for.
+    const std::size_t got =
+        stream.read_some(buffer.prepare(beast::read_size(buffer, 65536)), error);
+    buffer.commit(got);
+    if (error) return;
+  }
+}
+
 }  // namespace
 
 HttpConnection::HttpConnection(HttpSocketStream& stream, const HttpCommandHandler& handler,
@@ -50,12 +82,14 @@ HttpConnection::HttpConnection(HttpSocketStream& stream, const HttpCommandHandle
 
 void HttpConnection::Run() {
   beast::flat_buffer buffer;
-  http::request_parser<http::string_body> parser;
+  RequestParser parser;
+  // Beast's own limit, within one parse call, refuses nothing that ReadHead lets through.
   parser.header_limit(static_cast<std::uint32_t>(limits_.max_head_bytes));
   parser.body_limit(limits_.max_body_bytes);
   beast::error_code error;
   stream_.ExpiresAfter(limits_.read_timeout);  // for the whole request
-  http::read(stream_, buffer, parser, error);
+  ReadHead(stream_, buffer, parser, limits_.max_head_bytes, error);
+  if (!error) http::read(stream_, buffer, parser, error);  // the body
   if (error) {
     if (ClientGone(error)) return;
     WriteMessage(BuildStatusAnswer(StatusOfReadError(error)), false);

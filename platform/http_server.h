@@ -27,7 +27,8 @@ namespace platform {
 
 // What keeps one client from tying up the server.
 struct HttpServerLimits {
-  // Request line and headers together; a larger head gets 431.
+  // Request line, header lines and the empty line that ends them, however their bytes arrive;
+  // a larger head gets 431.
   std::size_t max_head_bytes = 8 * 1024;
   // A larger body gets 413.
   std::uint64_t max_body_bytes = 16 * 1024;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -242,23 +243,127 @@ TEST_F(HttpServerTest, UnauthorizedStatusWithRealmCarriesOneChallenge) {
   }
 }
 
-TEST_F(HttpServerTest, OversizedHeadIsRefusedAndServerGoesOn) {
+// How the bytes of a request reach the server: the limits must hold for every split.
+enum class Delivery { kOnePiece, kKibPieces };
+
+const char* NameOf(Delivery delivery) {
+  return delivery == Delivery::kOnePiece ? "one piece" : "1 KiB pieces";
+}
+
+RawResponse Deliver(std::uint16_t port, const std::string& request, Delivery delivery) {
+  RawConnection connection(port);
+  if (delivery == Delivery::kOnePiece) {
+    connection.Send(request);
+  } else {
+    connection.SendInPieces(request, 1024);
+  }
+  return ParseResponse(connection.ReceiveAll());
+}
+
+enum class HeadShape {
+  kShortLines,   // many field lines of some twenty bytes
+  kOneLongLine,  // the request line and a single field that takes all the rest
+  kTinyLines,    // "X: y", then eight-byte lines "X-a: b"
+};
+
+const char* NameOf(HeadShape shape) {
+  switch (shape) {
+    case HeadShape::kShortLines:
+      return "short lines";
+    case HeadShape::kOneLongLine:
+      return "one long line";
+    case HeadShape::kTinyLines:
+      return "tiny lines";
+  }
+  return "?";
+}
+
+// A request head of exactly `size` bytes, request line to the empty line that ends it
+// inclusive: `fields` first, then the lines of the shape, then one field that pads to the size.
+std::string HeadOf(HeadShape shape, std::size_t size, const std::string& method = "GET",
+                   const std::string& fields = "") {
+  std::string head = method + " / HTTP/1.1\r\n" + fields;
+  const std::string last_field = "X-Pad: \r\n\r\n";  // with its padding, and the empty line
+  if (shape == HeadShape::kTinyLines) head += "X: y\r\n";
+  if (shape != HeadShape::kOneLongLine) {
+    const std::string line =
+        shape == HeadShape::kTinyLines ? "X-a: b\r\n" : "X-Line: 0123456789abc\r\n";
+    while (head.size() + line.size() + last_field.size() <= size) head += line;
+  }
+  if (head.size() + last_field.size() > size) throw std::logic_error("head too small");
+  head += "X-Pad: " + std::string(size - head.size() - last_field.size(), 'p') + "\r\n\r\n";
+  return head;
+}
+
+TEST_F(HttpServerTest, HeadIsHeldToItsLimitHoweverItArrives) {
   handler_ = [](const HttpRequestInfo&, HttpResponseInfo& response) { WriteText(response, "ok"); };
-  const std::string huge = "X-Filler: " + std::string(64 * 1024, 'a') + "\r\n";
-  RawConnection connection(port_);
-  connection.Send(RequestText("GET", "/", huge));
-  const RawResponse refused = ParseResponse(connection.ReceiveAll());
-  EXPECT_EQ(refused.status, 431) << refused.raw;
-  EXPECT_TRUE(Seen().empty());
+  const std::size_t limit = platform::HttpServerLimits{}.max_head_bytes;
+  for (const HeadShape shape :
+       {HeadShape::kShortLines, HeadShape::kOneLongLine, HeadShape::kTinyLines}) {
+    for (const std::size_t size : {limit, limit + 1, std::size_t{20'000}, std::size_t{200'000}}) {
+      for (const Delivery delivery : {Delivery::kOnePiece, Delivery::kKibPieces}) {
+        SCOPED_TRACE(testing::Message()
+                     << NameOf(shape) << ", " << size << " bytes in " << NameOf(delivery));
+        const std::string head = HeadOf(shape, size);
+        ASSERT_EQ(head.size(), size);
+        const std::size_t seen = Seen().size();
+        const RawResponse response = Deliver(port_, head, delivery);
+        if (size <= limit) {
+          EXPECT_EQ(response.status, 200) << response.raw;
+          EXPECT_EQ(response.body, "ok");
+          EXPECT_EQ(Seen().size(), seen + 1);
+        } else {
+          EXPECT_EQ(response.status, 431) << response.raw;
+          EXPECT_EQ(Seen().size(), seen);  // refused before the handler
+        }
+      }
+    }
+  }
   EXPECT_EQ(Get(port_, "/").body, "ok");
 }
 
-TEST_F(HttpServerTest, OversizedBodyIsRefusedAndServerGoesOn) {
+// "Transfer-Encoding: chunked" framing of a body, in chunks of 1000 bytes.
+std::string Chunked(const std::string& body) {
+  std::string framed;
+  for (std::size_t at = 0; at < body.size(); at += 1000) {
+    const std::string chunk = body.substr(at, 1000);
+    std::ostringstream size;
+    size << std::hex << chunk.size();
+    framed += size.str() + "\r\n" + chunk + "\r\n";
+  }
+  return framed + "0\r\n\r\n";
+}
+
+TEST_F(HttpServerTest, BodyIsHeldToItsLimitHoweverItArrives) {
   handler_ = [](const HttpRequestInfo&, HttpResponseInfo& response) { WriteText(response, "ok"); };
-  const RawResponse refused =
-      Exchange(port_, RequestText("POST", "/scan", "", std::string(256 * 1024, 'b')));
-  EXPECT_EQ(refused.status, 413) << refused.raw.substr(0, 200);
-  EXPECT_TRUE(Seen().empty());
+  const platform::HttpServerLimits limits;
+  // The head is at its own limit too, so that the two limits meet in one piece.
+  for (const bool chunked : {false, true}) {
+    for (const std::size_t size :
+         {static_cast<std::size_t>(limits.max_body_bytes),
+          static_cast<std::size_t>(limits.max_body_bytes + 1), std::size_t{256 * 1024}}) {
+      for (const Delivery delivery : {Delivery::kOnePiece, Delivery::kKibPieces}) {
+        SCOPED_TRACE(testing::Message() << (chunked ? "chunked " : "counted ") << size
+                                        << " bytes in " << NameOf(delivery));
+        const std::string body(size, 'b');
+        const std::string framing = chunked ? "Transfer-Encoding: chunked\r\n"
+                                            : "Content-Length: " + std::to_string(size) + "\r\n";
+        const std::string request =
+            HeadOf(HeadShape::kShortLines, limits.max_head_bytes, "POST", framing) +
+            (chunked ? Chunked(body) : body);
+        const std::size_t seen = Seen().size();
+        const RawResponse response = Deliver(port_, request, delivery);
+        if (size <= limits.max_body_bytes) {
+          EXPECT_EQ(response.status, 200) << response.raw;
+          EXPECT_EQ(response.body, "ok");
+          EXPECT_EQ(Seen().size(), seen + 1);
+        } else {
+          EXPECT_EQ(response.status, 413) << response.raw.substr(0, 200);
+          EXPECT_EQ(Seen().size(), seen);  // refused before the handler
+        }
+      }
+    }
+  }
   EXPECT_EQ(Get(port_, "/").body, "ok");
 }
 

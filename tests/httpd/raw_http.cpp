@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -50,6 +52,15 @@ void RawConnection::Send(const std::string& bytes) {
     const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) return;  // the server may close early (an oversized request)
     sent += static_cast<std::size_t>(n);
+  }
+}
+
+void RawConnection::SendInPieces(const std::string& bytes, std::size_t piece) {
+  const int on = 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    Send(bytes.substr(at, piece));
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
 }
 

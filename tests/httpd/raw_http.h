@@ -20,6 +20,9 @@ class RawConnection {
   RawConnection& operator=(const RawConnection&) = delete;
 
   void Send(const std::string& bytes);
+  // The bytes in writes of at most `piece` bytes, each sent at once (no coalescing by the
+  // sender) and a short pause apart, so that the server mostly reads them one by one.
+  void SendInPieces(const std::string& bytes, std::size_t piece);
   // Everything up to the server's close, or what came before the time-out.
   std::string ReceiveAll(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // True when the server closed the connection (read gives end of file) within the time-out.

@@ -40,7 +40,7 @@ bool ClientGone(const beast::error_code& error) {
 // The status that tells a client what was wrong with its request.
 int StatusOfReadError(const beast::error_code& error) {
   if (error == http::error::header_limit) return 431;
-  if (error == http::error::body_limit) return 413;
+  if (error == http::error::body_limit || error == http::error::buffer_overflow) return 413;
   return 400;
 }
 
@@ -89,7 +89,13 @@ void HttpConnection::Run() {
   beast::error_code error;
   stream_.ExpiresAfter(limits_.read_timeout);  // for the whole request
   ReadHead(stream_, buffer, parser, limits_.max_head_bytes, error);
-  if (!error) http::read(stream_, buffer, parser, error);  // the body
+  if (!error) {
+    // The parser takes body bytes as they come, but a chunk's size line with its extensions and
+    // the trailer fields only once they are whole, and Beast sets no bound on those: the buffer
+    // keeps them to the head's size (or what came with the head), and more is refused with 413.
+    buffer.max_size(std::max(buffer.size(), limits_.max_head_bytes));
+    http::read(stream_, buffer, parser, error);  // the body
+  }
   if (error) {
     if (ClientGone(error)) return;
     WriteMessage(BuildStatusAnswer(StatusOfReadError(error)), false);

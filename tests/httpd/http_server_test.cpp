@@ -367,6 +367,37 @@ TEST_F(HttpServerTest, BodyIsHeldToItsLimitHoweverItArrives) {
   EXPECT_EQ(Get(port_, "/").body, "ok");
 }
 
+// The framing of a chunked body (a chunk's size line with its extensions, the trailer fields)
+// is held like a head, so that a client cannot grow the server's buffer with it.
+TEST_F(HttpServerTest, ChunkedFramingIsBounded) {
+  handler_ = [](const HttpRequestInfo&, HttpResponseInfo& response) { WriteText(response, "ok"); };
+  const std::size_t limit = platform::HttpServerLimits{}.max_head_bytes;
+  const std::string head = RequestText("POST", "/", "Transfer-Encoding: chunked\r\n");
+  struct Case {
+    const char* name;
+    std::string body;
+    int status;
+  };
+  const std::string big(2 * limit, 'e');
+  const Case cases[] = {
+      {"short extension", "3;e=" + std::string(100, 'e') + "\r\nabc\r\n0\r\n\r\n", 200},
+      {"short trailer", "3\r\nabc\r\n0\r\nX-T: " + std::string(100, 't') + "\r\n\r\n", 200},
+      {"long extension", "3;e=" + big + "\r\nabc\r\n0\r\n\r\n", 413},
+      {"long extension, never ended", "3;e=" + std::string(64 * limit, 'e'), 413},
+      {"long trailer", "3\r\nabc\r\n0\r\nX-T: " + big + "\r\n\r\n", 413},
+  };
+  for (const Case& c : cases) {
+    for (const Delivery delivery : {Delivery::kOnePiece, Delivery::kKibPieces}) {
+      SCOPED_TRACE(testing::Message() << c.name << " in " << NameOf(delivery));
+      const std::size_t seen = Seen().size();
+      const RawResponse response = Deliver(port_, head + c.body, delivery);
+      EXPECT_EQ(response.status, c.status) << response.raw.substr(0, 200);
+      EXPECT_EQ(Seen().size(), seen + (c.status == 200 ? 1 : 0));
+    }
+  }
+  EXPECT_EQ(Get(port_, "/").body, "ok");
+}
+
 TEST_F(HttpServerTest, MalformedRequestGetsBadRequest) {
   const RawResponse response = Exchange(port_, "this is not http\r\n\r\n");
   EXPECT_EQ(response.status, 400);

@@ -1,9 +1,11 @@
 #include "zolt/zolt.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <optional>
 
 #include "common/utils.h"
 #include "platform/event.h"
@@ -33,8 +35,11 @@ constexpr std::uint64_t kWaitMs = 1000;
 //  - finished: set on the worker's thread when its loop has ended, read anywhere.
 //  - ip_address: replaced on the listener thread, read by the loop and by the sends on any
 //    thread; always under ip_mutex, so a reader gets the old or the new text whole.
-//  - control_target: the address this worker's last control request went to, empty before the
-//    first one; written by Control on any thread, read by the listener; under ip_mutex too.
+//  - control_target, control_since: the address this worker's last control request went to
+//    (empty before the first one) and when the first request to that address was sent (a
+//    steady moment, noted before the send; re-sends to the same address keep it); written by
+//    Control on any thread, read by the listener against a reply's arrival; under ip_mutex too,
+//    so the listener sees the address and its moment together.
 //  - client: sends from the worker's, the listener and the owner's threads, released by the
 //    worker's end; always under client_mutex, so a send never meets a freed client.
 //  - server: made by Create, released by the worker's end (worker's thread) or, for a worker
@@ -52,6 +57,7 @@ struct TZolt::Impl {
   mutable std::mutex ip_mutex;
   std::string ip_address;
   std::string control_target;
+  std::optional<std::chrono::steady_clock::time_point> control_since;
 
   std::mutex client_mutex;
   std::unique_ptr<platform::UdpClient> client;
@@ -103,7 +109,7 @@ std::shared_ptr<TZolt> TZolt::Create(const std::string& MacAddress, std::int32_t
   impl.server = std::make_unique<platform::UdpServer>(
       platform::LowPortBits(Port),
       [self](std::span<const std::uint8_t> data, const platform::UdpPeer& peer) {
-        self->UDPServerUDPRead(data, peer.address, peer.port);
+        self->UDPServerUDPRead(data, peer.address, peer.port, peer.arrival);
       });
   if (parse_error) {
     // Waits for a dispatch in progress, so the port is free when the caller hears of the error.
@@ -251,6 +257,9 @@ void TZolt::Control(std::int32_t State) {
   {
     // Noted before the send: the confirmation may arrive before the send call has returned.
     std::lock_guard lock(impl_->ip_mutex);
+    if (!impl_->control_since || impl_->control_target != impl_->ip_address) {
+      impl_->control_since = std::chrono::steady_clock::now();
+    }
     impl_->control_target = impl_->ip_address;
     host = impl_->ip_address;
   }
@@ -267,19 +276,23 @@ void TZolt::TurnOff() {
 
 // --- The listener thread. ---
 
-bool TZolt::AnswersOurControl(const std::string& PeerIp) const {
+bool TZolt::AnswersOurControl(const std::string& PeerIp,
+                              std::chrono::steady_clock::time_point Arrival) const {
   std::lock_guard lock(impl_->ip_mutex);
-  return !impl_->control_target.empty() && PeerIp == impl_->control_target;
+  return !impl_->control_target.empty() && PeerIp == impl_->control_target &&
+         impl_->control_since && Arrival >= *impl_->control_since;
 }
 
 void TZolt::UDPServerUDPRead(std::span<const std::uint8_t> AData, const std::string& PeerIp,
-                             std::uint16_t PeerPort) {
+                             std::uint16_t PeerPort,
+                             std::chrono::steady_clock::time_point Arrival) {
   // The whole number is compared: a Port outside 0..65535 accepts nothing.
   if (static_cast<std::int32_t>(PeerPort) != impl_->port) return;
-  ProcessReply(AData, PeerIp);
+  ProcessReply(AData, PeerIp, Arrival);
 }
 
-void TZolt::ProcessReply(std::span<const std::uint8_t> AData, const std::string& PeerIp) {
+void TZolt::ProcessReply(std::span<const std::uint8_t> AData, const std::string& PeerIp,
+                         std::chrono::steady_clock::time_point Arrival) {
   const std::optional<std::uint16_t> command = ReplyCommandWord(AData);
   if (!command) return;
   switch (*command) {
@@ -296,9 +309,10 @@ void TZolt::ProcessReply(std::span<const std::uint8_t> AData, const std::string&
       OnSubscribed(IpAddress());
       return;
     case cmdControl:
-      // The sockets are not authenticated, but a confirmation that no request of ours asked for,
-      // or that comes from elsewhere than the socket we asked, reports nothing of ours.
-      if (!AnswersOurControl(PeerIp)) return;
+      // The sockets are not authenticated, but a confirmation that no request of ours asked for
+      // (one that arrived before our request went out included, though dispatched after it), or
+      // that comes from elsewhere than the socket we asked, reports nothing of ours.
+      if (!AnswersOurControl(PeerIp, Arrival)) return;
       OnControlled(IpAddress(), ReplyState(AData));
       return;
     case cmdState:

@@ -23,10 +23,14 @@
 // Never wait for the worker (WaitFor) from one of its handlers or from OnDestroy, nor while
 // holding a lock that a handler or OnDestroy takes: its end waits for the listener thread.
 //
-// A control reply ("dc") raises OnControlled only once this worker has sent a control request,
-// and only when it comes from the address that request went to: a confirmation nobody asked for
-// (a forged datagram, a late reply to an earlier worker) is no result. Its MAC and state byte
-// are not compared; the sockets have no authentication to check.
+// A control reply ("dc") raises OnControlled only when it comes from the address this worker's
+// control requests go to, and only when it arrived (the kernel's receive stamp) after the first
+// of them was sent there; re-sends to the same address keep that moment, a request to another
+// address starts anew. Arrival, not dispatch, is what counts: while a handler pauses before the
+// request (the controller's OnDiscovered does), replies wait in the receive queue and are
+// dispatched only after the request has gone out. So a confirmation nobody asked for (a forged
+// datagram, a late reply to an earlier worker, one that came during that pause) is no result.
+// Its MAC and state byte are not compared; the sockets have no authentication to check.
 //
 // MAC text: groups past the sixth are checked like the others but not stored; a group whose
 // value exceeds 32 bits is refused with the same EConvertError as a non-hexadecimal one.
@@ -35,6 +39,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -161,15 +166,19 @@ class TZolt {
   void Execute();
   void SendRequest();
   void Destroy();
-  // The listener thread's entry: the source-port filter, then the dispatch.
+  // The listener thread's entry: the source-port filter, then the dispatch. Arrival: when the
+  // datagram arrived, on the steady clock.
   void UDPServerUDPRead(std::span<const std::uint8_t> AData, const std::string& PeerIp,
-                        std::uint16_t PeerPort);
-  void ProcessReply(std::span<const std::uint8_t> AData, const std::string& PeerIp);
+                        std::uint16_t PeerPort, std::chrono::steady_clock::time_point Arrival);
+  void ProcessReply(std::span<const std::uint8_t> AData, const std::string& PeerIp,
+                    std::chrono::steady_clock::time_point Arrival);
   void BroadcastRequest(const std::vector<std::uint8_t>& bytes);
   void SendToSocket(const std::vector<std::uint8_t>& bytes);
   void SendTo(const std::string& host, const std::vector<std::uint8_t>& bytes);
-  // True for a control reply from the address that this worker's last control request went to.
-  bool AnswersOurControl(const std::string& PeerIp) const;
+  // True for a control reply from the address that this worker's last control request went to,
+  // arrived after the first request to that address was sent.
+  bool AnswersOurControl(const std::string& PeerIp,
+                         std::chrono::steady_clock::time_point Arrival) const;
   // Releases the components and the event; the worker's end and the destructor both call it.
   void ReleaseComponents();
 

@@ -530,6 +530,49 @@ def group_confirm():
     finally:
         run.kill()
 
+    # A confirmation that arrives during the pause before the control request waits in the
+    # receive queue until the request is out; it is older than the request and no answer to it.
+    # The socket that never answers stays unconfirmed; one that answers is confirmed by its own
+    # reply.
+    for sim_args, result in ((["--no-control"], "no response!"), ([], "Turned On")):
+        sim_args = sim_args + ["--control-reply-after-subscribe-ms", "300"]
+        with LAB.start_sim(sim_args) as sim:
+            expected = "Discovering...\nFound WiFi Socket: %s\n%s\n" % (SIM_IP, result)
+            expect_output(["-o", MAC, "-t", "3"], expected.encode(),
+                          "a confirmation during the pause, %s" % sim_args)
+            records = sim.records()
+            subscribed = [r["t"] for r in records if r["dir"] == "out" and r["data"][4:6] == b"cl"]
+            early = [r["t"] for r in records if r["dir"] == "out" and r["data"][4:6] == b"dc"]
+            asked = [r["t"] for r in controls(records)]
+            check(subscribed and early and asked and subscribed[0] < early[0] < asked[0],
+                  "%s: the unasked confirmation went out before the control request" % sim_args,
+                  (subscribed, early, asked))
+
+    # Listen mode: control replies come 1.5 s late. The /on's request goes out after its 1 s
+    # pause, its wait ends at 2 s, and its confirmation lands about 0.5 s into the pause of the
+    # /off that follows. It must not answer the /off, whose own request goes out after it (and
+    # whose own confirmation comes after the /off's wait has ended).
+    with LAB.start_sim(["--control-delay-ms", "1500"]) as sim, listening(8088, "-t", "2"):
+        status, body = http_get(8088, "/on/" + MAC)
+        check((status, body) == (200, b'{"result": false}'), "/on gets no answer within 2 s",
+              (status, body))
+        status, body = http_get(8088, "/off/" + MAC)
+        check((status, body) == (200, b'{"result": false}'),
+              "/off is not answered by the confirmation of /on that came during its pause",
+              (status, body))
+        records = sim.wait_for(lambda r: len(controls(r)) >= 2, timeout=5)
+        asked = {state: [r["t"] for r in controls(records) if r["data"][22:23] == bytes([state])]
+                 for state in (0, 1)}
+        on_confirmed = [r["t"] for r in records if r["dir"] == "out" and
+                        r["data"][4:6] == b"dc" and r["data"][22:23] == b"\x01"]
+        # The /off's discovery reply: the first one after the /on's request.
+        off_found = [r["t"] for r in discovery_replies(records) if asked[1] and
+                     r["t"] > asked[1][0]]
+        check(off_found and on_confirmed and asked[0] and
+              off_found[0] < on_confirmed[0] < asked[0][0],
+              "the confirmation of /on landed between the /off's discovery reply and its request",
+              (off_found, on_confirmed, asked))
+
     # Every reply comes 1.5 s late: the confirmation of an /on whose wait ran out arrives while
     # the next request's worker runs; it must not answer the /off, whose own request went out
     # later (or never).

@@ -195,7 +195,12 @@ class Simulator:
         elif letters == b"cl" and len(data) == 30:
             for s in self.addressed(data, dest_ip):
                 if data[18:24] == s.mac[::-1]:
-                    self.reply(s, peer, [subscribe_reply(s)])
+                    due = self.reply(s, peer, [subscribe_reply(s)])
+                    if o.control_reply_after_subscribe_ms is not None:
+                        # A confirmation that no control request asked for, as a reply of the
+                        # socket's own address and port.
+                        self.schedule(due + o.control_reply_after_subscribe_ms / 1000.0, s.ip,
+                                      control_reply(s), self.destination(peer))
         elif letters == b"dc" and len(data) == 23:
             if o.no_control:
                 return
@@ -207,7 +212,8 @@ class Simulator:
                 replies = [control_reply(s)]
                 if o.send_state:
                     replies.append(state_report(s))
-                self.reply(s, peer, replies)
+                delay_ms = o.delay_ms if o.control_delay_ms is None else o.control_delay_ms
+                self.reply(s, peer, replies, delay_ms)
 
     def matching(self, data):
         return [s for s in self.sockets if data[6:12] == s.mac]
@@ -215,16 +221,22 @@ class Simulator:
     def addressed(self, data, dest_ip):
         return [s for s in self.matching(data) if s.ip == dest_ip]
 
-    def reply(self, s, peer, datagrams):
-        dest = (peer[0], self.reply_port if self.reply_port != 0 else peer[1])
-        due = time.monotonic() + self.opts.delay_ms / 1000.0
+    def destination(self, peer):
+        return (peer[0], self.reply_port if self.reply_port != 0 else peer[1])
+
+    def reply(self, s, peer, datagrams, delay_ms=None):
+        """Sends the replies (each after the junk) delay_ms (--delay-ms) from now; returns when."""
+        dest = self.destination(peer)
+        delay_ms = self.opts.delay_ms if delay_ms is None else delay_ms
+        due = time.monotonic() + delay_ms / 1000.0
         for genuine in datagrams:
             for junk in self.opts.junk:
                 self.schedule(due, s.ip, junk, dest)
             self.schedule(due, s.ip, genuine, dest)
+        return due
 
     def schedule(self, due, ip, data, dest):
-        if self.opts.delay_ms <= 0 and not self.queue:
+        if due <= time.monotonic() and not self.queue:
             self.send_now(ip, data, dest)
         else:
             heapq.heappush(self.queue, (due, next(self.seq), ip, data, dest))
@@ -262,6 +274,10 @@ def options(argv):
     p.add_argument("--duplicate-discovery", type=int, default=1, metavar="K",
                    help="send each discover reply K times")
     p.add_argument("--delay-ms", type=float, default=0.0, help="delay every reply")
+    p.add_argument("--control-delay-ms", type=float, metavar="D",
+                   help="delay the replies to control requests by D ms instead")
+    p.add_argument("--control-reply-after-subscribe-ms", type=float, metavar="D",
+                   help="send one unrequested control reply D ms after each subscribe reply")
     p.add_argument("--junk", action="append", type=hex_bytes, default=[], metavar="HEX",
                    help="raw datagram sent before each reply (repeatable; '' is empty)")
     p.add_argument("--drop-controls", type=int, default=0, metavar="N",

@@ -164,6 +164,35 @@ class SimSocketTest(unittest.TestCase):
         self.assertEqual(len(self.ctl.replies(wait=5, want=1)), 1)
         self.assertGreaterEqual(time.monotonic() - sent, 0.38)
 
+    def test_control_delay_holds_back_only_the_control_replies(self):
+        self.sim("--control-delay-ms", "400")
+        for request, letters, held in ((DISCOVER, b"qg", False), (CONTROL_ON, b"dc", True)):
+            sent = time.monotonic()
+            if letters == b"qg":
+                self.ctl.broadcast(request)
+            else:
+                self.ctl.send(request, "198.18.0.2")
+            (data, _), = self.ctl.replies(wait=5, want=1)
+            waited = time.monotonic() - sent
+            self.assertEqual(data[4:6], letters)
+            if held:
+                self.assertGreaterEqual(waited, 0.38)
+            else:
+                self.assertLess(waited, 0.3)
+
+    def test_control_reply_after_subscribe_comes_once_unasked(self):
+        sim = self.sim("--no-control", "--control-reply-after-subscribe-ms", "300")
+        self.ctl.send(SUBSCRIBE, "198.18.0.2")
+        got = self.ctl.replies(wait=1.5)
+        self.assertEqual([(d[4:6], p) for d, p in got],
+                         [(b"cl", ("198.18.0.2", PORT)), (b"dc", ("198.18.0.2", PORT))])
+        dc = got[1][0]
+        self.assertEqual((len(dc), dc[0:4], dc[6:12], dc[-1]),
+                         (23, bytes.fromhex("68640017"), MAC, 0))
+        outs = [r for r in sim.records() if r["dir"] == "out"]
+        self.assertEqual([r["data"][4:6] for r in outs], [b"cl", b"dc"])
+        self.assertGreaterEqual(outs[1]["t"] - outs[0]["t"], 0.29)
+
     def test_records_hold_every_datagram_in_and_out(self):
         sim = self.sim()
         before = time.monotonic()

@@ -6,6 +6,7 @@
 // to their addresses reach them. A stranger sends from 127.0.0.2 at another port. Each case ends
 // with a sentinel scan reply from A; since the listener takes datagrams in order, every event of
 // the case is logged before the sentinel's.
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -181,6 +182,102 @@ TEST_F(Dispatch, ControlRepliesCountOnlyFromTheSocketThatWasAsked) {
     a.SendTo(kWorkerIp, port, Hex(kSentinel));
     bool found = false;
     std::vector<std::string> expected{"discovered 127.0.0.2"};
+    expected.insert(expected.end(), c.events.begin(), c.events.end());
+    EXPECT_EQ(log.LinesBefore(kSentinelEvent, found), expected);
+    EXPECT_TRUE(found) << "the sentinel was not dispatched";
+  }
+}
+
+// A confirmation counts only when it arrived after the request it confirms went out. Each
+// discovery handler here holds the listener the way the controller's pause before its request
+// does: what comes meanwhile waits in the receive queue and is dispatched only once the handler
+// has returned, the request included.
+TEST_F(Dispatch, ControlRepliesCountOnlyWhenTheyArriveAfterTheRequest) {
+  struct Act {
+    enum { kTurnOn, kSend } what;
+    From from = kA;
+    const char* hex = nullptr;
+  };
+  const Act turn_on{Act::kTurnOn};
+  const Act a_off{Act::kSend, kA, "68 64 00 07 64 63 00"};
+  const Act a_on{Act::kSend, kA, "68 64 00 07 64 63 01"};
+  const Act b_on{Act::kSend, kB, "68 64 00 07 64 63 01"};
+  struct Case {
+    const char* name;
+    std::vector<From> discoveries;         // who answers the discovery, in this order
+    std::vector<std::vector<Act>> during;  // what each discovery handler does, in order
+    std::vector<Step> after;               // sent once every handler has returned
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"still queued when the request went: nothing", {kA}, {{a_on, turn_on}}, {}, {}},
+      {"arrived after the request, while the handler still ran: counts",
+       {kA},
+       {{turn_on, a_on}},
+       {},
+       {"controlled 127.0.0.2 1"}},
+      {"one before and one after the request: only the later one",
+       {kA},
+       {{a_off, turn_on, a_on}},
+       {},
+       {"controlled 127.0.0.2 1"}},
+      {"between the first request and a re-send to the same address: counts",
+       {kA},
+       {{turn_on, a_on, turn_on}},
+       {},
+       {"controlled 127.0.0.2 1"}},
+      {"a repeated discovery reply pauses again; its re-send keeps the first moment",
+       {kA, kA},
+       {{turn_on}, {a_on, turn_on}},
+       {},
+       {"controlled 127.0.0.2 1"}},
+      {"a new address starts anew: what came before the request to it does not count",
+       {kA, kB},
+       {{turn_on}, {b_on, turn_on}},
+       {{kB, "68 64 00 07 64 63 00"}},
+       {"controlled 127.0.0.3 0"}},
+  };
+  const zolt_test::ArrivalStampsOn stamps;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint16_t port = 0;
+    zolt_test::EventLog log;
+    // The peers outlive the worker, whose end waits for a handler that still uses them.
+    std::optional<LoopbackPeer> a;
+    std::optional<LoopbackPeer> b;
+    const auto worker = zolt_test::CreateOnFreePort(kMac, port);
+    log.Watch(*worker);
+    const LoopbackPeer& peer_a = a.emplace(kIpA, port);
+    const LoopbackPeer& peer_b = b.emplace(kIpB, port);
+    std::size_t handled = 0;  // the listener thread's alone
+    worker->OnDiscovered = [&, raw = worker.get()](const std::string& ip) {
+      for (const Act& act : c.during.at(handled)) {
+        if (act.what == Act::kTurnOn) {
+          raw->TurnOn();
+        } else {
+          (act.from == kA ? peer_a : peer_b).SendTo(kWorkerIp, port, Hex(act.hex));
+        }
+        // On loopback a datagram is stamped and queued before sendto returns; the pause puts a
+        // clear gap between each step and the next.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      ++handled;
+      log.Add("handler " + std::to_string(handled) + " returned: discovered " + ip);
+    };
+    std::vector<std::string> expected;
+    for (const From from : c.discoveries) {
+      (from == kA ? peer_a : peer_b).SendTo(kWorkerIp, port, Hex("68 64 00 06 71 67"));
+      expected.push_back("handler " + std::to_string(expected.size() + 1) +
+                         " returned: discovered " + (from == kA ? kIpA : kIpB));
+    }
+    bool found = false;
+    log.LinesBefore(expected.back(), found);
+    ASSERT_TRUE(found) << "the discovery handlers did not return";
+    for (const Step& step : c.after) {
+      (step.from == kA ? peer_a : peer_b).SendTo(kWorkerIp, port, Hex(step.hex));
+    }
+    peer_a.SendTo(kWorkerIp, port, Hex(kSentinel));
+    // A confirmation dispatched after a handler is logged after that handler's line.
     expected.insert(expected.end(), c.events.begin(), c.events.end());
     EXPECT_EQ(log.LinesBefore(kSentinelEvent, found), expected);
     EXPECT_TRUE(found) << "the sentinel was not dispatched";

@@ -10,12 +10,14 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace zolt_test {
@@ -85,6 +87,8 @@ class LoopbackPeer {
     return received;
   }
 
+  int Fd() const { return fd_; }
+
   std::uint16_t LocalPort() const {
     sockaddr_in address{};
     socklen_t size = sizeof(address);
@@ -110,6 +114,54 @@ inline bool PortIsFree(std::uint16_t port) {
     return false;
   }
 }
+
+// The kernel stamps a datagram as it arrives only while some socket asks for stamps, and it
+// switches that on a moment after the first one asks (a deferred work item); a datagram that
+// comes before is stamped when it is read. Tests that rely on the moment of arrival hold one of
+// these: it asks for stamps and returns once a probe datagram carries a stamp from before it
+// was read, so stamps are taken on arrival until it goes.
+class ArrivalStampsOn {
+ public:
+  ArrivalStampsOn() : probe_("127.0.0.1", 0, false) {
+    const int on = 1;
+    if (setsockopt(probe_.Fd(), SOL_SOCKET, SO_TIMESTAMP, &on, sizeof(on)) != 0) {
+      throw std::runtime_error("SO_TIMESTAMP refused");
+    }
+    using namespace std::chrono_literals;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      probe_.SendTo("127.0.0.1", probe_.LocalPort(), {0});
+      std::this_thread::sleep_for(20ms);
+      if (ReadProbeAge() >= 10ms) return;
+    }
+    throw std::runtime_error("the kernel never stamped a datagram on arrival");
+  }
+
+ private:
+  // How long before it was read the probe datagram was stamped (zero without a stamp).
+  std::chrono::microseconds ReadProbeAge() const {
+    std::uint8_t byte = 0;
+    iovec io{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timeval)) + 64] = {};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    if (recvmsg(probe_.Fd(), &message, MSG_DONTWAIT) < 0) return {};
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMP) continue;
+      timeval stamp{};
+      std::memcpy(&stamp, CMSG_DATA(c), sizeof(stamp));
+      return std::chrono::seconds(now.tv_sec - stamp.tv_sec) +
+             std::chrono::microseconds(now.tv_usec - stamp.tv_usec);
+    }
+    return {};
+  }
+
+  LoopbackPeer probe_;
+};
 
 // Bytes from hexadecimal text with blanks: "68 64 00 06".
 inline Bytes Hex(const std::string& text) {

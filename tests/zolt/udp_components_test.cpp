@@ -19,10 +19,14 @@ using zolt_test::Bytes;
 using zolt_test::Hex;
 using zolt_test::LoopbackPeer;
 
+using Steady = std::chrono::steady_clock;
+
 struct Delivery {
   Bytes bytes;
   std::string ip;
   std::uint16_t port;
+  Steady::time_point arrival;
+  Steady::time_point dispatched;  // when the handler ran
 };
 
 // Collects what a server hands over.
@@ -30,8 +34,10 @@ class Deliveries {
  public:
   platform::UdpReadHandler Handler() {
     return [this](std::span<const std::uint8_t> data, const platform::UdpPeer& peer) {
+      const Steady::time_point dispatched = Steady::now();
       std::lock_guard lock(mutex_);
-      items_.push_back({Bytes(data.begin(), data.end()), peer.address, peer.port});
+      items_.push_back(
+          {Bytes(data.begin(), data.end()), peer.address, peer.port, peer.arrival, dispatched});
       changed_.notify_all();
     };
   }
@@ -47,12 +53,22 @@ class Deliveries {
   std::vector<Delivery> items_;
 };
 
+// The receive stamp counts whole microseconds, and the system clock may be slewed a little
+// between the moments compared; a millisecond covers both.
+constexpr std::int64_t kStampSlackUs = 1000;
+
+// Microseconds from since to t, readable in a failure message.
+std::int64_t MicrosecondsFrom(Steady::time_point since, Steady::time_point t) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(t - since).count();
+}
+
 TEST(UdpServer, HandsOverExactBytesAndSender) {
   Deliveries deliveries;
   platform::UdpServer server(0, deliveries.Handler());
   const std::uint16_t port = server.LocalPort();
   ASSERT_NE(port, 0);
   LoopbackPeer peer("127.0.0.2", 0);
+  const Steady::time_point before_send = Steady::now();
   peer.SendTo("127.0.0.1", port, Hex("68 64 00 06 71 61"));
   peer.SendTo("127.0.0.1", port, {});
   const auto items = deliveries.WaitFor(2);
@@ -61,6 +77,56 @@ TEST(UdpServer, HandsOverExactBytesAndSender) {
   EXPECT_EQ(items[0].ip, "127.0.0.2");
   EXPECT_EQ(items[0].port, peer.LocalPort());
   EXPECT_TRUE(items[1].bytes.empty());
+  for (const Delivery& item : items) {
+    EXPECT_GE(MicrosecondsFrom(before_send, item.arrival), -kStampSlackUs);
+    EXPECT_TRUE(item.arrival <= item.dispatched)
+        << "arrived " << MicrosecondsFrom(item.dispatched, item.arrival) << " us after dispatch";
+  }
+}
+
+// A datagram that waits in the receive queue while the handler runs keeps the moment it came.
+TEST(UdpServer, AQueuedDatagramKeepsItsArrival) {
+  const zolt_test::ArrivalStampsOn stamps;
+  Deliveries deliveries;
+  auto record = deliveries.Handler();
+  platform::UdpServer server(0,
+                             [&](std::span<const std::uint8_t> data, const platform::UdpPeer& p) {
+                               record(data, p);
+                               if (data.size() == 1) std::this_thread::sleep_for(300ms);
+                             });
+  LoopbackPeer peer("127.0.0.1", 0);
+  peer.SendTo("127.0.0.1", server.LocalPort(), Hex("01"));
+  // On loopback the datagram is stamped before sendto returns.
+  const Steady::time_point before_send = Steady::now();
+  peer.SendTo("127.0.0.1", server.LocalPort(), Hex("02 02"));
+  const Steady::time_point after_send = Steady::now();
+  const auto items = deliveries.WaitFor(2);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_GE(MicrosecondsFrom(before_send, items[1].arrival), -kStampSlackUs);
+  EXPECT_LE(MicrosecondsFrom(after_send, items[1].arrival), kStampSlackUs);
+  EXPECT_GE(MicrosecondsFrom(items[1].arrival, items[1].dispatched), 250'000)
+      << "the first handler held it back";
+}
+
+TEST(UdpServer, SteadyArrivalCountsTheStampsAgeBackFromTheRead) {
+  using System = std::chrono::system_clock;
+  const System::time_point system_now = System::time_point(1'700'000'000s);
+  const Steady::time_point steady_now = Steady::time_point(5000s);
+  const struct {
+    const char* name;
+    System::time_point stamp;
+    Steady::time_point arrival;
+  } cases[] = {
+      {"stamped as it was read", system_now, steady_now},
+      {"stamped 250 ms before the read", system_now - 250ms, steady_now - 250ms},
+      {"stamped 3 us before the read", system_now - 3us, steady_now - 3us},
+      {"a stamp from after the read (the clock stepped back): the read", system_now + 2s,
+       steady_now},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(platform::SteadyArrival(c.stamp, system_now, steady_now), c.arrival);
+  }
 }
 
 TEST(UdpServer, AThrowingHandlerCostsOnlyItsDatagram) {

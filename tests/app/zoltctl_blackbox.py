@@ -517,6 +517,14 @@ def send_from_sim_host(hex_bytes, port=10000):
                     str(port), hex_bytes, LAB.ctl_ip], check=True, timeout=20)
 
 
+def unanswered_on_then_off(port, timeout):
+    """An /on that must go unanswered within its time-out, then the /off's status and body."""
+    status, body = http_get(port, "/on/" + MAC)
+    check((status, body) == (200, b'{"result": false}'),
+          "/on gets no answer within %d s" % timeout, (status, body))
+    return http_get(port, "/off/" + MAC)
+
+
 def group_confirm():
     # No socket answers the discovery; a bare "dc" from the sockets' port is no confirmation.
     run = Run(["-o", MAC, "-t", "2"])
@@ -553,10 +561,7 @@ def group_confirm():
     # /off that follows. It must not answer the /off, whose own request goes out after it (and
     # whose own confirmation comes after the /off's wait has ended).
     with LAB.start_sim(["--control-delay-ms", "1500"]) as sim, listening(8088, "-t", "2"):
-        status, body = http_get(8088, "/on/" + MAC)
-        check((status, body) == (200, b'{"result": false}'), "/on gets no answer within 2 s",
-              (status, body))
-        status, body = http_get(8088, "/off/" + MAC)
+        status, body = unanswered_on_then_off(8088, 2)
         check((status, body) == (200, b'{"result": false}'),
               "/off is not answered by the confirmation of /on that came during its pause",
               (status, body))
@@ -577,10 +582,7 @@ def group_confirm():
     # the next request's worker runs; it must not answer the /off, whose own request went out
     # later (or never).
     with LAB.start_sim(["--delay-ms", "1500"]) as sim, listening(8087, "-t", "3"):
-        status, body = http_get(8087, "/on/" + MAC)
-        check((status, body) == (200, b'{"result": false}'), "/on gets no answer within 3 s",
-              (status, body))
-        status, body = http_get(8087, "/off/" + MAC)
+        status, body = unanswered_on_then_off(8087, 3)
         answered = time.monotonic()
         offs = [r for r in controls(sim.records()) if len(r["data"]) > 22 and
                 r["data"][22] == 0 and r["t"] <= answered]

@@ -57,7 +57,7 @@ struct TZolt::Impl {
   mutable std::mutex ip_mutex;
   std::string ip_address;
   std::string control_target;
-  std::optional<std::chrono::steady_clock::time_point> control_since;
+  std::chrono::steady_clock::time_point control_since;
 
   std::mutex client_mutex;
   std::unique_ptr<platform::UdpClient> client;
@@ -257,10 +257,10 @@ void TZolt::Control(std::int32_t State) {
   {
     // Noted before the send: the confirmation may arrive before the send call has returned.
     std::lock_guard lock(impl_->ip_mutex);
-    if (!impl_->control_since || impl_->control_target != impl_->ip_address) {
+    if (impl_->control_target != impl_->ip_address) {
+      impl_->control_target = impl_->ip_address;
       impl_->control_since = std::chrono::steady_clock::now();
     }
-    impl_->control_target = impl_->ip_address;
     host = impl_->ip_address;
   }
   SendTo(host, MakeControlRequest(impl_->mac_address, State));
@@ -280,7 +280,7 @@ bool TZolt::AnswersOurControl(const std::string& PeerIp,
                               std::chrono::steady_clock::time_point Arrival) const {
   std::lock_guard lock(impl_->ip_mutex);
   return !impl_->control_target.empty() && PeerIp == impl_->control_target &&
-         impl_->control_since && Arrival >= *impl_->control_since;
+         Arrival >= impl_->control_since;
 }
 
 void TZolt::UDPServerUDPRead(std::span<const std::uint8_t> AData, const std::string& PeerIp,

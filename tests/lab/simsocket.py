@@ -212,8 +212,7 @@ class Simulator:
                 replies = [control_reply(s)]
                 if o.send_state:
                     replies.append(state_report(s))
-                delay_ms = o.delay_ms if o.control_delay_ms is None else o.control_delay_ms
-                self.reply(s, peer, replies, delay_ms)
+                self.reply(s, peer, replies, o.control_delay_ms)
 
     def matching(self, data):
         return [s for s in self.sockets if data[6:12] == s.mac]
@@ -225,7 +224,8 @@ class Simulator:
         return (peer[0], self.reply_port if self.reply_port != 0 else peer[1])
 
     def reply(self, s, peer, datagrams, delay_ms=None):
-        """Sends the replies (each after the junk) delay_ms (--delay-ms) from now; returns when."""
+        """Sends the replies (each after the junk) delay_ms (None: --delay-ms) from now; returns
+        when."""
         dest = self.destination(peer)
         delay_ms = self.opts.delay_ms if delay_ms is None else delay_ms
         due = time.monotonic() + delay_ms / 1000.0

@@ -27,8 +27,8 @@ namespace {
 
 // Bytes that a refused request may still have on the way: read and dropped before closing, so
 // that the client sees the answer and not a reset.
-constexpr std::size_t kLingerBytes = 1024 * 1024;
-constexpr std::chrono::milliseconds kLingerTime{1000};
+constexpr std::size_t kDrainBytes = 1024 * 1024;
+constexpr std::chrono::milliseconds kDrainTime{1000};
 
 // A client that went away or stalled: there is nobody to tell.
 bool ClientGone(const beast::error_code& error) {
@@ -80,7 +80,7 @@ HttpConnection::HttpConnection(HttpSocketStream& stream, const HttpCommandHandle
                                const HttpServerLimits& limits)
     : stream_(stream), handler_(handler), limits_(limits) {}
 
-void HttpConnection::Run() {
+HttpConnection::Ending HttpConnection::Run() {
   beast::flat_buffer buffer;
   RequestParser parser;
   // Beast's own limit, within one parse call, refuses nothing that ReadHead lets through.
@@ -97,12 +97,12 @@ void HttpConnection::Run() {
     http::read(stream_, buffer, parser, error);  // the body
   }
   if (error) {
-    if (ClientGone(error)) return;
+    if (ClientGone(error)) return Ending::kClose;
     WriteMessage(BuildStatusAnswer(StatusOfReadError(error)), false);
-    LingerAndClose();
-    return;
+    return Ending::kDrainThenClose;
   }
   Respond(parser.get());
+  return Ending::kClose;
 }
 
 void HttpConnection::Respond(const HttpRequest& request) {
@@ -133,12 +133,11 @@ void HttpConnection::WriteMessage(HttpAnswer answer, bool headers_only) {
   }
 }
 
-void HttpConnection::LingerAndClose() {
-  stream_.ShutdownSend();
+void HttpConnection::DrainRefused() noexcept {
   std::array<char, 4096> sink;
   std::size_t drained = 0;
-  stream_.ExpiresAfter(kLingerTime);
-  while (drained < kLingerBytes) {
+  stream_.ExpiresAfter(kDrainTime);
+  while (drained < kDrainBytes) {
     beast::error_code error;
     drained += stream_.read_some(net::buffer(sink), error);
     if (error) break;

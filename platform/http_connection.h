@@ -17,19 +17,29 @@ namespace platform {
 
 class HttpConnection {
  public:
-  // stream: holds the accepted socket; the caller ends it after Run.
+  // stream: holds the accepted socket; the caller ends it after Run (and DrainRefused).
   HttpConnection(HttpSocketStream& stream, const HttpCommandHandler& handler,
                  const HttpServerLimits& limits);
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;
 
+  // How the connection is to end once Run has returned.
+  enum class Ending {
+    kClose,
+    // A request refused before it was read to its end: the owner ends sending, so that the
+    // client sees the end of the answer, then calls DrainRefused, then closes.
+    kDrainThenClose,
+  };
+
   // One request, one answer (or none, for a client that has gone).
-  void Run();
+  Ending Run();
+  // Reads and drops, for a moment, what the client of a refused request may still have on the
+  // way, so that it sees the answer and not a reset. Ends early once the stream is closed.
+  void DrainRefused() noexcept;
 
  private:
   void Respond(const HttpRequest& request);
   void WriteMessage(HttpAnswer answer, bool headers_only);
-  void LingerAndClose();
 
   HttpSocketStream& stream_;
   const HttpCommandHandler& handler_;  // owned by the server, which outlives its connections

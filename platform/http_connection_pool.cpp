@@ -22,8 +22,19 @@ HttpConnectionPool::~HttpConnectionPool() {
 }
 
 bool HttpConnectionPool::Serve(int socket) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   if (stopping_ || Busy() >= limits_.max_connections) return false;
+  if (idle_.empty() && workers_.size() >= limits_.max_connections) {
+    // Every thread there may be is taken, some by drains whose clients have seen the end: one of
+    // those drains ends now and its thread serves this connection.
+    for (Worker& worker : workers_) {
+      if (!worker.draining) continue;
+      worker.stream.Close();
+      break;
+    }
+    went_idle_.wait(lock, [&] { return !idle_.empty() || stopping_; });
+    if (stopping_) return false;
+  }
   if (!idle_.empty()) {
     Worker* worker = idle_.back();
     idle_.pop_back();
@@ -47,19 +58,38 @@ bool HttpConnectionPool::Serve(int socket) {
 }
 
 void HttpConnectionPool::RunWorker(Worker& worker) {
+  std::unique_lock lock(mutex_, std::defer_lock);
   for (;;) {
+    HttpConnection connection(worker.stream, handler_, limits_);
+    auto ending = HttpConnection::Ending::kClose;
     try {
-      HttpConnection(worker.stream, handler_, limits_).Run();
+      ending = connection.Run();
     } catch (...) {
       // Whatever went wrong ends this connection only.
     }
-    worker.stream.ShutdownAndClose();  // the descriptor is free as soon as the connection ends
 
-    std::unique_lock lock(mutex_);
+    lock.lock();
+    if (ending == HttpConnection::Ending::kDrainThenClose) {
+      // The client sees the end of its answer now, and its place is free from here on.
+      worker.stream.ShutdownSend();
+      worker.draining = true;
+      ++draining_;
+      lock.unlock();
+      connection.DrainRefused();
+      lock.lock();
+      worker.draining = false;
+      --draining_;
+    }
+    // Closed and idle in one step: the place is free once the client can see the end. The
+    // descriptor is freed at once too.
+    worker.stream.ShutdownAndClose();
     worker.has_connection = false;
     idle_.push_back(&worker);
+    went_idle_.notify_one();
+
     worker.wake.wait(lock, [&] { return worker.has_connection || stopping_; });
     if (!worker.has_connection) return;
+    lock.unlock();
   }
 }
 

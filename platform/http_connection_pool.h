@@ -3,6 +3,11 @@
 // wake-up rather than a new thread. Each serves one connection at a time and calls the request
 // handler on it, which may block for long without holding up any other connection.
 //
+// A connection's place is taken from the moment it is handed over until its client can see it
+// end: a client that has seen the end and connects again finds the place free. A refused
+// request's connection is still drained for a moment after that, by a thread that is no longer
+// counted; should every thread be needed, a new connection cuts such a drain short.
+//
 // Threads: the listener thread hands over connections (Serve); each connection thread runs its
 // worker; the server's destroying thread runs the destructor once the listener has ended.
 #pragma once
@@ -32,7 +37,8 @@ class HttpConnectionPool {
 
   // Has an accepted socket served by an idle connection thread or a new one, which then owns it.
   // False, and the socket stays the caller's, when max_connections are being served already or
-  // no thread can be started. Listener thread only.
+  // no thread can be started. May wait for a draining thread that it has cut short (within the
+  // drain's own time-out). Listener thread only.
   bool Serve(int socket);
 
  private:
@@ -40,13 +46,14 @@ class HttpConnectionPool {
     HttpSocketStream stream;  // attached under mutex_ by Serve, then used by the worker's thread
     std::condition_variable wake;
     bool has_connection = false;  // guarded by mutex_
+    bool draining = false;        // guarded by mutex_: its client has seen the end already
     std::shared_ptr<ThreadHandle> thread;
   };
 
   void RunWorker(Worker& worker);
-  // Connections handed over and not yet ended: every worker that is not idle serves one. Under
-  // mutex_.
-  std::size_t Busy() const { return workers_.size() - idle_.size(); }
+  // Connections whose clients have not yet seen them end: every worker that is neither idle nor
+  // draining serves one. Under mutex_.
+  std::size_t Busy() const { return workers_.size() - idle_.size() - draining_; }
 
   const HttpCommandHandler handler_;
   const HttpServerLimits limits_;
@@ -54,6 +61,8 @@ class HttpConnectionPool {
   std::mutex mutex_;           // guards what follows
   std::list<Worker> workers_;  // added by Serve only; never removed before the destructor
   std::vector<Worker*> idle_;  // waiting for a connection; the last to finish is woken first
+  std::size_t draining_ = 0;   // workers marked as draining
+  std::condition_variable went_idle_;  // for Serve, waiting for a drain it has cut short
   bool stopping_ = false;
 };
 

@@ -19,6 +19,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -491,6 +492,83 @@ TEST(HttpServerLimitsTest, ConnectionsOverTheCapAreRefusedWith503) {
     if (served.status != 200) std::this_thread::sleep_for(50ms);
   }
   EXPECT_EQ(served.body, "ok");
+}
+
+// Keeps the calling thread, and the threads it starts meanwhile, on the one processor it runs on.
+class OneProcessor {
+ public:
+  OneProcessor() {
+    EXPECT_EQ(::sched_getaffinity(0, sizeof saved_, &saved_), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(::sched_getcpu(), &one);
+    EXPECT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  }
+  ~OneProcessor() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
+  OneProcessor(const OneProcessor&) = delete;
+  OneProcessor& operator=(const OneProcessor&) = delete;
+
+ private:
+  cpu_set_t saved_{};
+};
+
+// A client that has seen its connection end may connect again at once, and must find the place
+// of the ended connection free: one place, so every request of a client that never has two
+// connections open is served. A refused request's connection is drained after its answer, but
+// its client sees the end as soon as the answer is complete.
+TEST(HttpServerLimitsTest, AConnectionsPlaceIsFreeOnceItsClientSeesTheEnd) {
+  // On one processor the client, woken by the end of its connection, mostly runs before the
+  // connection thread goes on: a place freed only after the end is then found still taken.
+  const OneProcessor one_processor;
+  platform::HttpServerLimits limits;
+  limits.max_connections = 1;
+  platform::HttpServer server(
+      0, [](const HttpRequestInfo&, HttpResponseInfo& response) { WriteText(response, "ok"); },
+      limits);
+  server.Start();
+  const std::uint16_t port = server.LocalPort();
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"served", RequestText("GET", "/"), 200},
+      {"refused as malformed", "this is not http\r\n\r\n", 400},
+  };
+  constexpr int kRequests = 1000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int full = 0;
+    for (int i = 0; i < kRequests; ++i) {
+      const int status = Exchange(port, c.request).status;
+      if (status == 503) {
+        ++full;
+      } else {
+        EXPECT_EQ(status, c.status);
+      }
+    }
+    EXPECT_EQ(full, 0) << "of " << kRequests
+                       << " requests, one after the other, were told the server is full";
+  }
+}
+
+TEST(HttpServerLimitsTest, ARefusedConnectionStillBeingDrainedLeavesItsPlaceFree) {
+  platform::HttpServerLimits limits;
+  limits.max_connections = 1;
+  platform::HttpServer server(
+      0, [](const HttpRequestInfo&, HttpResponseInfo& response) { WriteText(response, "ok"); },
+      limits);
+  server.Start();
+  RawConnection refused(server.LocalPort());
+  refused.Send("this is not http\r\n\r\n");
+  // The answer ends with the server's end of file; the client keeps its own side open, so the
+  // server is still reading what it might send.
+  EXPECT_EQ(ParseResponse(refused.ReceiveAll()).status, 400);
+  EXPECT_EQ(Get(server.LocalPort(), "/").body, "ok");
+  // The full place is still refused.
+  RawConnection silent(server.LocalPort());
+  EXPECT_EQ(Get(server.LocalPort(), "/").status, 503);
 }
 
 // The descriptors this process holds open.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <sstream>
+#include <string_view>
 
 #include <boost/asio/error.hpp>
 #include <boost/beast/core/error.hpp>
@@ -46,22 +47,48 @@ int StatusOfReadError(const beast::error_code& error) {
 
 using RequestParser = http::request_parser<http::string_body>;
 
+// True when `bytes`, the first of which follows `before`, hold a line feed that does not follow a
+// carriage return.
+bool HasBareLineFeed(std::string_view bytes, char before) {
+  for (const char byte : bytes) {
+    if (byte == '\n' && before != '\r') return true;
+    before = byte;
+  }
+  return false;
+}
+
 // Reads until the parser has the whole head, and refuses a head of more than max_head_bytes up
 // to and including the empty line that ends it, however its bytes arrive. Beast's parser takes
 // the complete field lines of each call and measures its own limit within that call alone, so it
 // never sees a head fed to it in many calls as a whole. Here it is offered no more than what is
 // left of the limit: a head that has not ended within that is too large. Body bytes that came
 // with the head stay in the buffer.
+//
+// A head with a line that ends in a bare LF is refused as soon as that LF comes (400). Beast
+// refuses such a head too, but only once the CR LF CR LF that ends a head has come, which a
+// client that ends its lines with LF alone never sends.
 void ReadHead(HttpSocketStream& stream, beast::flat_buffer& buffer, RequestParser& parser,
               std::size_t max_head_bytes, beast::error_code& error) {
-  std::size_t head = 0;  // bytes the parser has taken
+  std::size_t head = 0;     // bytes the parser has taken
+  char last_taken = '\0';   // the last of them
+  std::size_t checked = 0;  // bytes at the front of the buffer looked at for a bare LF
   for (;;) {
     const std::size_t room = max_head_bytes - head;
     const std::size_t offered = std::min(buffer.size(), room);
     const std::size_t used = parser.put(net::buffer(buffer.data(), offered), error);
+    if (used > 0) last_taken = static_cast<const char*>(buffer.data().data())[used - 1];
     head += used;
     buffer.consume(used);
+    checked -= std::min(checked, used);
     if (parser.is_header_done() || error != http::error::need_more) return;
+
+    const std::string_view waiting(static_cast<const char*>(buffer.data().data()), offered - used);
+    if (HasBareLineFeed(waiting.substr(checked),
+                        checked == 0 ? last_taken : waiting[checked - 1])) {
+      error = http::error::bad_line_ending;
+      return;
+    }
+    checked = waiting.size();
     if (offered == room) {
       error = http::error::header_limit;
       return;
@@ -74,6 +101,33 @@ void ReadHead(HttpSocketStream& stream, beast::flat_buffer& buffer, RequestParse
   }
 }
 
+// Reads the body after the head. The parser takes a body's data as it comes, but a chunk's size
+// line with its extensions, and the last chunk with the trailer fields, only once they are
+// whole, and Beast sets no bound on those. They are held like a head: the bytes not yet parsed
+// may be at most max_unparsed_bytes, and more is refused with 413 (buffer_overflow).
+void ReadBody(HttpSocketStream& stream, beast::flat_buffer& buffer, RequestParser& parser,
+              std::size_t max_unparsed_bytes, beast::error_code& error) {
+  parser.eager(true);
+  // What came with the head is parsed first, so that the bound holds for what is left of it,
+  // however much the head's reads brought.
+  while (buffer.size() > 0 && !parser.is_done()) {
+    const std::size_t used = parser.put(buffer.data(), error);
+    buffer.consume(used);
+    if (error == http::error::need_more) {
+      error = {};
+      break;
+    }
+    if (error) return;
+    if (used == 0) break;
+  }
+  if (buffer.size() > max_unparsed_bytes) {
+    error = http::error::buffer_overflow;
+    return;
+  }
+  buffer.max_size(max_unparsed_bytes);
+  http::read(stream, buffer, parser, error);
+}
+
 }  // namespace
 
 HttpConnection::HttpConnection(HttpSocketStream& stream, const HttpCommandHandler& handler,
@@ -83,19 +137,16 @@ HttpConnection::HttpConnection(HttpSocketStream& stream, const HttpCommandHandle
 HttpConnection::Ending HttpConnection::Run() {
   beast::flat_buffer buffer;
   RequestParser parser;
-  // Beast's own limit, within one parse call, refuses nothing that ReadHead lets through.
+  // Beast's own head limit, within one parse call, refuses nothing that ReadHead lets through.
+  // Its parser has one bound of its own below that: a field value folded over several lines
+  // (obs-fold), its lines joined with one blank each, holds at most 4,096 bytes, and a longer
+  // one is refused as a head too large (431).
   parser.header_limit(static_cast<std::uint32_t>(limits_.max_head_bytes));
   parser.body_limit(limits_.max_body_bytes);
   beast::error_code error;
   stream_.ExpiresAfter(limits_.read_timeout);  // for the whole request
   ReadHead(stream_, buffer, parser, limits_.max_head_bytes, error);
-  if (!error) {
-    // The parser takes body bytes as they come, but a chunk's size line with its extensions and
-    // the trailer fields only once they are whole, and Beast sets no bound on those: the buffer
-    // keeps them to the head's size (or what came with the head), and more is refused with 413.
-    buffer.max_size(std::max(buffer.size(), limits_.max_head_bytes));
-    http::read(stream_, buffer, parser, error);  // the body
-  }
+  if (!error) ReadBody(stream_, buffer, parser, limits_.max_head_bytes, error);
   if (error) {
     if (ClientGone(error)) return Ending::kClose;
     WriteMessage(BuildStatusAnswer(StatusOfReadError(error)), false);

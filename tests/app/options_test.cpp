@@ -48,13 +48,15 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{{"--scan", "--quiet", "--help"}, true},
         CheckCase{{"-a", "admin:tulip", "-l", "8080"}, true},
         CheckCase{{"-t", "s"}, true},  // a value that looks like a letter is still a value
+        CheckCase{{"--auth="}, true}, CheckCase{{"--auth=-u:p"}, true},
         // Faults.
         CheckCase{{"-"}, false}, CheckCase{{"--"}, false}, CheckCase{{"-x"}, false},
         CheckCase{{"-h", "-x"}, false}, CheckCase{{"-S"}, false}, CheckCase{{"--SCAN"}, false},
         CheckCase{{"--help=1"}, false}, CheckCase{{"--scan=x"}, false},
         CheckCase{{"--scan="}, false}, CheckCase{{"--timeout", "30"}, false},
         CheckCase{{"--on"}, false}, CheckCase{{"-t30"}, false}, CheckCase{{"-t"}, false},
-        CheckCase{{"-t", "-5"}, false}, CheckCase{{"-t", ""}, false},
+        CheckCase{{"-t", "-5"}, false}, CheckCase{{"-t", ""}, false}, CheckCase{{"-a", ""}, false},
+        CheckCase{{"-a", "-u:p"}, false},
         CheckCase{{"-tq", "5"}, false},  // a value letter must be the last of its group
         CheckCase{{"-qt"}, false}, CheckCase{{"-s:"}, false}, CheckCase{{"- "}, false},
         CheckCase{{"--on:=x"}, false}, CheckCase{{"--sc"}, false}, CheckCase{{"--scanx"}, false},
@@ -91,6 +93,7 @@ TEST(OptionValue, LetterFormCountsBeforeLongFormWhateverTheOrder) {
 
 TEST(OptionValue, LongFormTakesTheTextAfterTheFirstEquals) {
   EXPECT_EQ(Line({"--auth=a=b:c=d"}).GetOptionValue('a', "auth"), "a=b:c=d");
+  EXPECT_EQ(Line({"--auth=-u:p"}).GetOptionValue('a', "auth"), "-u:p");
   EXPECT_EQ(Line({"--timeout="}).GetOptionValue('t', "timeout"), "");
   EXPECT_EQ(Line({"-s"}).GetOptionValue('t', "timeout"), "");
 }

@@ -91,6 +91,10 @@ TEST(Credentials, SplitAtTheFirstColonAndKeptByteForByte) {
        "admin\x02",
        "admin", "admin\n"},
       {"ad@SP@min", "ad min", "ad min\n"},
+      // A run of control characters is one separator; those at either end make no empty field.
+      {"\tad\t\x01\x02min\x03", "ad", "min"},
+      // A CR LF pair is text: this user and password are not empty, so authentication is on.
+      {"\r\n", "\r\n", "\r\n\n"},
       // Both empty: authentication stays off.
       {":", "", ""},
       {"\t\x01", "", ""},

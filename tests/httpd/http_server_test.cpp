@@ -323,6 +323,18 @@ TEST_F(HttpServerTest, HeadIsHeldToItsLimitHoweverItArrives) {
   EXPECT_EQ(Get(port_, "/").body, "ok");
 }
 
+// A field value folded over several lines (obs-fold) is joined with one blank per fold and may
+// then be at most 4,096 bytes, in a head far below its own limit.
+TEST_F(HttpServerTest, FoldedFieldValueIsHeldTo4096Bytes) {
+  handler_ = [](const HttpRequestInfo&, HttpResponseInfo& response) { WriteText(response, "ok"); };
+  for (const std::size_t joined : {std::size_t{4096}, std::size_t{4097}}) {
+    SCOPED_TRACE(joined);
+    const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nX-F: " + std::string(2000, 'a') +
+                                "\r\n " + std::string(joined - 2001, 'b') + "\r\n\r\n";
+    EXPECT_EQ(Exchange(port_, request).status, joined <= 4096 ? 200 : 431);
+  }
+}
+
 // "Transfer-Encoding: chunked" framing of a body, in chunks of 1000 bytes.
 std::string Chunked(const std::string& body) {
   std::string framed;
@@ -368,24 +380,42 @@ TEST_F(HttpServerTest, BodyIsHeldToItsLimitHoweverItArrives) {
   EXPECT_EQ(Get(port_, "/").body, "ok");
 }
 
-// The framing of a chunked body (a chunk's size line with its extensions, the trailer fields)
-// is held like a head, so that a client cannot grow the server's buffer with it.
+// The framing of a chunked body that the parser takes only when it is whole is held like a
+// head, so that a client cannot grow the server's buffer with it: at most the head's size of
+// bytes not yet parsed. That is a chunk-size line with its extensions and its CR LF, or the last
+// chunk's line with the trailer fields and the blank line; after a data chunk, the CR LF that
+// ends the data counts too.
 TEST_F(HttpServerTest, ChunkedFramingIsBounded) {
   handler_ = [](const HttpRequestInfo&, HttpResponseInfo& response) { WriteText(response, "ok"); };
   const std::size_t limit = platform::HttpServerLimits{}.max_head_bytes;
   const std::string head = RequestText("POST", "/", "Transfer-Encoding: chunked\r\n");
+  // "3;e=ee…e" and CR LF, `size` bytes in all; the chunk's data follows.
+  const auto size_line = [](std::size_t size) {
+    return "3;e=" + std::string(size - 6, 'e') + "\r\n";
+  };
+  // "0", CR LF, one trailer field "X-T: tt…t" with its CR LF and the blank line, `size` bytes.
+  const auto last_chunk = [](std::size_t size) {
+    return "0\r\nX-T: " + std::string(size - 12, 't') + "\r\n\r\n";
+  };
+  const std::string data_chunk = "3\r\nabc\r\n";
   struct Case {
     const char* name;
     std::string body;
     int status;
   };
-  const std::string big(2 * limit, 'e');
   const Case cases[] = {
-      {"short extension", "3;e=" + std::string(100, 'e') + "\r\nabc\r\n0\r\n\r\n", 200},
-      {"short trailer", "3\r\nabc\r\n0\r\nX-T: " + std::string(100, 't') + "\r\n\r\n", 200},
-      {"long extension", "3;e=" + big + "\r\nabc\r\n0\r\n\r\n", 413},
-      {"long extension, never ended", "3;e=" + std::string(64 * limit, 'e'), 413},
-      {"long trailer", "3\r\nabc\r\n0\r\nX-T: " + big + "\r\n\r\n", 413},
+      {"first chunk-size line at the limit", size_line(limit) + "abc\r\n0\r\n\r\n", 200},
+      {"first chunk-size line one over", size_line(limit + 1) + "abc\r\n0\r\n\r\n", 413},
+      {"later chunk-size line at the limit", data_chunk + size_line(limit - 2) + "abc\r\n0\r\n\r\n",
+       200},
+      {"later chunk-size line one over", data_chunk + size_line(limit - 1) + "abc\r\n0\r\n\r\n",
+       413},
+      {"chunk-size line far over", size_line(12'000) + "abc\r\n0\r\n\r\n", 413},
+      {"chunk-size line never ended", "3;e=" + std::string(64 * limit, 'e'), 413},
+      {"trailer at the limit", last_chunk(limit), 200},
+      {"trailer one over", last_chunk(limit + 1), 413},
+      {"trailer after data at the limit", data_chunk + last_chunk(limit - 2), 200},
+      {"trailer after data one over", data_chunk + last_chunk(limit - 1), 413},
   };
   for (const Case& c : cases) {
     for (const Delivery delivery : {Delivery::kOnePiece, Delivery::kKibPieces}) {
@@ -399,10 +429,40 @@ TEST_F(HttpServerTest, ChunkedFramingIsBounded) {
   EXPECT_EQ(Get(port_, "/").body, "ok");
 }
 
-TEST_F(HttpServerTest, MalformedRequestGetsBadRequest) {
-  const RawResponse response = Exchange(port_, "this is not http\r\n\r\n");
-  EXPECT_EQ(response.status, 400);
-  EXPECT_TRUE(Seen().empty());
+// A malformed request gets 400 at once, before its handler. So does a head with a line that
+// ends in a bare LF, although such a client never sends the CR LF CR LF that ends a head; a CR
+// LF that arrives split between two reads is no bare LF.
+TEST_F(HttpServerTest, MalformedRequestGetsBadRequestAtOnce) {
+  handler_ = [](const HttpRequestInfo&, HttpResponseInfo& response) { WriteText(response, "ok"); };
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"not HTTP", "this is not http\r\n\r\n", 400},
+      {"blank line of a bare LF", "GET / HTTP/1.1\r\nHost: x\r\n\n", 400},
+      {"every line ended by a bare LF", "GET / HTTP/1.1\nHost: x\n\n", 400},
+      {"a bare LF inside a field", "GET / HTTP/1.1\r\nHost: x\r\nX: a\nb\r\n\r\n", 400},
+      {"lines ended by CR LF", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", 200},
+      {"a folded field", "GET / HTTP/1.1\r\nHost: x\r\nX: a\r\n b\r\n\r\n", 200},
+  };
+  for (const Case& c : cases) {
+    for (const bool byte_by_byte : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (byte_by_byte ? " byte by byte" : ""));
+      const std::size_t seen = Seen().size();
+      RawConnection connection(port_);
+      if (byte_by_byte) {
+        connection.SendInPieces(c.request, 1);
+      } else {
+        connection.Send(c.request);
+      }
+      // Well within the 10 s read time-out, which would end a request still waited for.
+      const RawResponse response = ParseResponse(connection.ReceiveAll(5s));
+      EXPECT_EQ(response.status, c.status) << response.raw;
+      EXPECT_EQ(Seen().size(), seen + (c.status == 200 ? 1 : 0));
+    }
+  }
 }
 
 TEST_F(HttpServerTest, SilentOrHalfSentClientsDoNotBlockOthers) {

@@ -36,7 +36,8 @@ struct HttpServerLimits {
   std::chrono::milliseconds read_timeout{10'000};
   // An answer that the client does not take within this time is dropped with the connection.
   std::chrono::milliseconds write_timeout{10'000};
-  // Connections served at the same time; one more is answered 503 and closed.
+  // Connections served at the same time, each counted until its client can see it end; one more
+  // is answered 503 and closed.
   std::size_t max_connections = 64;
 };
 

@@ -531,14 +531,20 @@ TEST(HttpServerLimitsTest, HandlersThatBlockRunAtTheSameTimeRoundAfterRound) {
   }
 }
 
-TEST(HttpServerLimitsTest, ConnectionsOverTheCapAreRefusedWith503) {
+// A started component that answers "ok", serving at most `places` connections at a time.
+std::unique_ptr<platform::HttpServer> StartedOkServer(std::size_t places) {
   platform::HttpServerLimits limits;
-  limits.max_connections = 2;
-  platform::HttpServer server(
+  limits.max_connections = places;
+  auto server = std::make_unique<platform::HttpServer>(
       0, [](const HttpRequestInfo&, HttpResponseInfo& response) { WriteText(response, "ok"); },
       limits);
-  server.Start();
-  const std::uint16_t port = server.LocalPort();
+  server->Start();
+  return server;
+}
+
+TEST(HttpServerLimitsTest, ConnectionsOverTheCapAreRefusedWith503) {
+  const auto server = StartedOkServer(2);
+  const std::uint16_t port = server->LocalPort();
   {
     RawConnection first(port);
     RawConnection second(port);
@@ -580,13 +586,8 @@ TEST(HttpServerLimitsTest, AConnectionsPlaceIsFreeOnceItsClientSeesTheEnd) {
   // On one processor the client, woken by the end of its connection, mostly runs before the
   // connection thread goes on: a place freed only after the end is then found still taken.
   const OneProcessor one_processor;
-  platform::HttpServerLimits limits;
-  limits.max_connections = 1;
-  platform::HttpServer server(
-      0, [](const HttpRequestInfo&, HttpResponseInfo& response) { WriteText(response, "ok"); },
-      limits);
-  server.Start();
-  const std::uint16_t port = server.LocalPort();
+  const auto server = StartedOkServer(1);
+  const std::uint16_t port = server->LocalPort();
   struct Case {
     const char* name;
     std::string request;
@@ -614,21 +615,16 @@ TEST(HttpServerLimitsTest, AConnectionsPlaceIsFreeOnceItsClientSeesTheEnd) {
 }
 
 TEST(HttpServerLimitsTest, ARefusedConnectionStillBeingDrainedLeavesItsPlaceFree) {
-  platform::HttpServerLimits limits;
-  limits.max_connections = 1;
-  platform::HttpServer server(
-      0, [](const HttpRequestInfo&, HttpResponseInfo& response) { WriteText(response, "ok"); },
-      limits);
-  server.Start();
-  RawConnection refused(server.LocalPort());
+  const auto server = StartedOkServer(1);
+  RawConnection refused(server->LocalPort());
   refused.Send("this is not http\r\n\r\n");
   // The answer ends with the server's end of file; the client keeps its own side open, so the
   // server is still reading what it might send.
   EXPECT_EQ(ParseResponse(refused.ReceiveAll()).status, 400);
-  EXPECT_EQ(Get(server.LocalPort(), "/").body, "ok");
+  EXPECT_EQ(Get(server->LocalPort(), "/").body, "ok");
   // The full place is still refused.
-  RawConnection silent(server.LocalPort());
-  EXPECT_EQ(Get(server.LocalPort(), "/").status, 503);
+  RawConnection silent(server->LocalPort());
+  EXPECT_EQ(Get(server->LocalPort(), "/").status, 503);
 }
 
 // The descriptors this process holds open.

@@ -107,18 +107,13 @@ void ReadHead(HttpSocketStream& stream, beast::flat_buffer& buffer, RequestParse
 // may be at most max_unparsed_bytes, and more is refused with 413 (buffer_overflow).
 void ReadBody(HttpSocketStream& stream, beast::flat_buffer& buffer, RequestParser& parser,
               std::size_t max_unparsed_bytes, beast::error_code& error) {
-  parser.eager(true);
+  parser.eager(true);  // each put parses all it can
   // What came with the head is parsed first, so that the bound holds for what is left of it,
   // however much the head's reads brought.
-  while (buffer.size() > 0 && !parser.is_done()) {
-    const std::size_t used = parser.put(buffer.data(), error);
-    buffer.consume(used);
-    if (error == http::error::need_more) {
-      error = {};
-      break;
-    }
+  if (buffer.size() > 0 && !parser.is_done()) {
+    buffer.consume(parser.put(buffer.data(), error));
+    if (error == http::error::need_more) error = {};
     if (error) return;
-    if (used == 0) break;
   }
   if (buffer.size() > max_unparsed_bytes) {
     error = http::error::buffer_overflow;

@@ -73,12 +73,10 @@ void HttpConnectionPool::RunWorker(Worker& worker) {
       // The client sees the end of its answer now, and its place is free from here on.
       worker.stream.ShutdownSend();
       worker.draining = true;
-      ++draining_;
       lock.unlock();
       connection.DrainRefused();
       lock.lock();
       worker.draining = false;
-      --draining_;
     }
     // Closed and idle in one step: the place is free once the client can see the end. The
     // descriptor is freed at once too.

@@ -12,6 +12,7 @@
 // worker; the server's destroying thread runs the destructor once the listener has ended.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <list>
@@ -51,9 +52,11 @@ class HttpConnectionPool {
   };
 
   void RunWorker(Worker& worker);
-  // Connections whose clients have not yet seen them end: every worker that is neither idle nor
-  // draining serves one. Under mutex_.
-  std::size_t Busy() const { return workers_.size() - idle_.size() - draining_; }
+  // Connections whose clients have not yet seen them end. Under mutex_.
+  std::size_t Busy() const {
+    return static_cast<std::size_t>(std::ranges::count_if(
+        workers_, [](const Worker& worker) { return worker.has_connection && !worker.draining; }));
+  }
 
   const HttpCommandHandler handler_;
   const HttpServerLimits limits_;
@@ -61,7 +64,6 @@ class HttpConnectionPool {
   std::mutex mutex_;           // guards what follows
   std::list<Worker> workers_;  // added by Serve only; never removed before the destructor
   std::vector<Worker*> idle_;  // waiting for a connection; the last to finish is woken first
-  std::size_t draining_ = 0;   // workers marked as draining
   std::condition_variable went_idle_;  // for Serve, waiting for a drain it has cut short
   bool stopping_ = false;
 };

@@ -66,6 +66,10 @@ void WriteText(HttpResponseInfo& response, const std::string& text) {
   response.WriteContent();
 }
 
+void WriteOk(const HttpRequestInfo&, HttpResponseInfo& response) {
+  WriteText(response, "ok");
+}
+
 void ExpectCommonHeaders(const RawResponse& response) {
   EXPECT_EQ(response.CountHeader("Connection"), 1u) << response.raw;
   EXPECT_EQ(response.Header("Connection"), "close");
@@ -245,20 +249,30 @@ TEST_F(HttpServerTest, UnauthorizedStatusWithRealmCarriesOneChallenge) {
 }
 
 // How the bytes of a request reach the server: the limits must hold for every split.
-enum class Delivery { kOnePiece, kKibPieces };
+enum class Delivery { kOnePiece, kKibPieces, kByteByByte };
 
 const char* NameOf(Delivery delivery) {
-  return delivery == Delivery::kOnePiece ? "one piece" : "1 KiB pieces";
+  switch (delivery) {
+    case Delivery::kOnePiece:
+      return "one piece";
+    case Delivery::kKibPieces:
+      return "1 KiB pieces";
+    case Delivery::kByteByByte:
+      return "single bytes";
+  }
+  return "?";
 }
 
-RawResponse Deliver(std::uint16_t port, const std::string& request, Delivery delivery) {
+// The answer, or what came of it within the time-out.
+RawResponse Deliver(std::uint16_t port, const std::string& request, Delivery delivery,
+                    std::chrono::milliseconds timeout = 20s) {
   RawConnection connection(port);
   if (delivery == Delivery::kOnePiece) {
     connection.Send(request);
   } else {
-    connection.SendInPieces(request, 1024);
+    connection.SendInPieces(request, delivery == Delivery::kKibPieces ? 1024 : 1);
   }
-  return ParseResponse(connection.ReceiveAll());
+  return ParseResponse(connection.ReceiveAll(timeout));
 }
 
 enum class HeadShape {
@@ -297,7 +311,7 @@ std::string HeadOf(HeadShape shape, std::size_t size, const std::string& method 
 }
 
 TEST_F(HttpServerTest, HeadIsHeldToItsLimitHoweverItArrives) {
-  handler_ = [](const HttpRequestInfo&, HttpResponseInfo& response) { WriteText(response, "ok"); };
+  handler_ = WriteOk;
   const std::size_t limit = platform::HttpServerLimits{}.max_head_bytes;
   for (const HeadShape shape :
        {HeadShape::kShortLines, HeadShape::kOneLongLine, HeadShape::kTinyLines}) {
@@ -326,7 +340,7 @@ TEST_F(HttpServerTest, HeadIsHeldToItsLimitHoweverItArrives) {
 // A field value folded over several lines (obs-fold) is joined with one blank per fold and may
 // then be at most 4,096 bytes, in a head far below its own limit.
 TEST_F(HttpServerTest, FoldedFieldValueIsHeldTo4096Bytes) {
-  handler_ = [](const HttpRequestInfo&, HttpResponseInfo& response) { WriteText(response, "ok"); };
+  handler_ = WriteOk;
   for (const std::size_t joined : {std::size_t{4096}, std::size_t{4097}}) {
     SCOPED_TRACE(joined);
     const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nX-F: " + std::string(2000, 'a') +
@@ -348,7 +362,7 @@ std::string Chunked(const std::string& body) {
 }
 
 TEST_F(HttpServerTest, BodyIsHeldToItsLimitHoweverItArrives) {
-  handler_ = [](const HttpRequestInfo&, HttpResponseInfo& response) { WriteText(response, "ok"); };
+  handler_ = WriteOk;
   const platform::HttpServerLimits limits;
   // The head is at its own limit too, so that the two limits meet in one piece.
   for (const bool chunked : {false, true}) {
@@ -386,7 +400,7 @@ TEST_F(HttpServerTest, BodyIsHeldToItsLimitHoweverItArrives) {
 // chunk's line with the trailer fields and the blank line; after a data chunk, the CR LF that
 // ends the data counts too.
 TEST_F(HttpServerTest, ChunkedFramingIsBounded) {
-  handler_ = [](const HttpRequestInfo&, HttpResponseInfo& response) { WriteText(response, "ok"); };
+  handler_ = WriteOk;
   const std::size_t limit = platform::HttpServerLimits{}.max_head_bytes;
   const std::string head = RequestText("POST", "/", "Transfer-Encoding: chunked\r\n");
   // "3;e=ee…e" and CR LF, `size` bytes in all; the chunk's data follows.
@@ -433,7 +447,7 @@ TEST_F(HttpServerTest, ChunkedFramingIsBounded) {
 // ends in a bare LF, although such a client never sends the CR LF CR LF that ends a head; a CR
 // LF that arrives split between two reads is no bare LF.
 TEST_F(HttpServerTest, MalformedRequestGetsBadRequestAtOnce) {
-  handler_ = [](const HttpRequestInfo&, HttpResponseInfo& response) { WriteText(response, "ok"); };
+  handler_ = WriteOk;
   struct Case {
     const char* name;
     std::string request;
@@ -448,17 +462,11 @@ TEST_F(HttpServerTest, MalformedRequestGetsBadRequestAtOnce) {
       {"a folded field", "GET / HTTP/1.1\r\nHost: x\r\nX: a\r\n b\r\n\r\n", 200},
   };
   for (const Case& c : cases) {
-    for (const bool byte_by_byte : {false, true}) {
-      SCOPED_TRACE(testing::Message() << c.name << (byte_by_byte ? " byte by byte" : ""));
+    for (const Delivery delivery : {Delivery::kOnePiece, Delivery::kByteByByte}) {
+      SCOPED_TRACE(testing::Message() << c.name << " in " << NameOf(delivery));
       const std::size_t seen = Seen().size();
-      RawConnection connection(port_);
-      if (byte_by_byte) {
-        connection.SendInPieces(c.request, 1);
-      } else {
-        connection.Send(c.request);
-      }
       // Well within the 10 s read time-out, which would end a request still waited for.
-      const RawResponse response = ParseResponse(connection.ReceiveAll(5s));
+      const RawResponse response = Deliver(port_, c.request, delivery, 5s);
       EXPECT_EQ(response.status, c.status) << response.raw;
       EXPECT_EQ(Seen().size(), seen + (c.status == 200 ? 1 : 0));
     }
@@ -466,7 +474,7 @@ TEST_F(HttpServerTest, MalformedRequestGetsBadRequestAtOnce) {
 }
 
 TEST_F(HttpServerTest, SilentOrHalfSentClientsDoNotBlockOthers) {
-  handler_ = [](const HttpRequestInfo&, HttpResponseInfo& response) { WriteText(response, "ok"); };
+  handler_ = WriteOk;
   RawConnection silent(port_);
   RawConnection half(port_);
   half.Send("GET / HTTP/1.1\r\nHost: x\r\n");
@@ -535,9 +543,7 @@ TEST(HttpServerLimitsTest, HandlersThatBlockRunAtTheSameTimeRoundAfterRound) {
 std::unique_ptr<platform::HttpServer> StartedOkServer(std::size_t places) {
   platform::HttpServerLimits limits;
   limits.max_connections = places;
-  auto server = std::make_unique<platform::HttpServer>(
-      0, [](const HttpRequestInfo&, HttpResponseInfo& response) { WriteText(response, "ok"); },
-      limits);
+  auto server = std::make_unique<platform::HttpServer>(0, WriteOk, limits);
   server->Start();
   return server;
 }
@@ -661,10 +667,6 @@ class DescriptorLimit {
  private:
   rlimit saved_{};
 };
-
-void WriteOk(const HttpRequestInfo&, HttpResponseInfo& response) {
-  WriteText(response, "ok");
-}
 
 // Takes every descriptor left under the limit, and gives them back on request.
 class DescriptorHog {

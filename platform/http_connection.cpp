@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <sstream>
+#include <string>
 #include <string_view>
 
 #include <boost/asio/error.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/read_size.hpp>
@@ -13,7 +14,6 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/serializer.hpp>
-#include <boost/beast/http/write.hpp>
 
 #include "platform/http_handler_call.h"
 #include <sys/socket.h>
@@ -47,6 +47,24 @@ int StatusOfReadError(const beast::error_code& error) {
 
 using RequestParser = http::request_parser<http::string_body>;
 
+// The answer as it goes on the wire: the status line and headers, and the body unless only the
+// headers go.
+std::string BytesOf(const HttpAnswer& answer, bool headers_only) {
+  http::response_serializer<http::string_body> serializer(answer);
+  serializer.split(headers_only);
+  std::string bytes;
+  beast::error_code error;
+  while (!error && !(headers_only ? serializer.is_header_done() : serializer.is_done())) {
+    serializer.next(error, [&](beast::error_code&, const auto& buffers) {
+      for (const auto piece : beast::buffers_range_ref(buffers)) {
+        bytes.append(static_cast<const char*>(piece.data()), piece.size());
+      }
+      serializer.consume(beast::buffer_bytes(buffers));
+    });
+  }
+  return bytes;
+}
+
 // True when `bytes`, the first of which follows `before`, hold a line feed that does not follow a
 // carriage return.
 bool HasBareLineFeed(std::string_view bytes, char before) {
@@ -65,8 +83,9 @@ bool HasBareLineFeed(std::string_view bytes, char before) {
 // with the head stay in the buffer.
 //
 // A head with a line that ends in a bare LF is refused as soon as that LF comes (400). Beast
-// refuses such a head too, but only once the CR LF CR LF that ends a head has come, which a
-// client that ends its lines with LF alone never sends.
+// refuses such a head too, but once it has had to wait for the rest of a line it looks for
+// nothing but the CR LF CR LF that ends a head, which a client that ends its lines with LF alone
+// never sends.
 void ReadHead(HttpSocketStream& stream, beast::flat_buffer& buffer, RequestParser& parser,
               std::size_t max_head_bytes, beast::error_code& error) {
   std::size_t head = 0;     // bytes the parser has taken
@@ -126,8 +145,11 @@ void ReadBody(HttpSocketStream& stream, beast::flat_buffer& buffer, RequestParse
 }  // namespace
 
 HttpConnection::HttpConnection(HttpSocketStream& stream, const HttpCommandHandler& handler,
-                               const HttpServerLimits& limits)
-    : stream_(stream), handler_(handler), limits_(limits) {}
+                               const HttpServerLimits& limits, ReleasePlace release_place)
+    : stream_(stream),
+      handler_(handler),
+      limits_(limits),
+      release_place_(std::move(release_place)) {}
 
 HttpConnection::Ending HttpConnection::Run() {
   beast::flat_buffer buffer;
@@ -164,19 +186,25 @@ void HttpConnection::Respond(const HttpRequest& request) {
     WriteMessage(BuildAnswer(ready), headers_only);
   });
   std::optional<HttpAnswer> rest = CallHandler(handler_, *info, response);
-  if (rest) WriteMessage(std::move(*rest), headers_only);
+  if (rest) WriteMessage(*rest, headers_only);
 }
 
-void HttpConnection::WriteMessage(HttpAnswer answer, bool headers_only) {
-  http::response_serializer<http::string_body> serializer(answer);
-  // A failed or timed-out write only ends the connection; the handler goes on.
-  beast::error_code ignored;
+void HttpConnection::WriteMessage(const HttpAnswer& answer, bool headers_only) {
+  const std::string bytes = BytesOf(answer, headers_only);
+  // The client sees the answer end with its last byte and no earlier. The bytes before it are
+  // written while the connection still counts, and the kernel holds back what they leave of a
+  // segment until that byte follows. The place is freed once the socket takes the last byte at
+  // once, so a client that sees the end and connects again finds it free, and the thread that
+  // freed it is done within moments. A failed or timed-out write only ends the connection; the
+  // handler goes on.
+  const std::string_view all(bytes);
+  const std::string_view last = all.substr(all.empty() ? 0 : all.size() - 1);
+  beast::error_code error;
   stream_.ExpiresAfter(limits_.write_timeout);
-  if (headers_only) {
-    http::write_header(stream_, serializer, ignored);
-  } else {
-    http::write(stream_, serializer, ignored);
-  }
+  stream_.WriteAll(all.substr(0, all.size() - last.size()), true, error);
+  if (!error) stream_.WaitWritable(error);
+  release_place_();
+  if (!error) stream_.WriteAll(last, false, error);
 }
 
 void HttpConnection::DrainRefused() noexcept {
@@ -192,9 +220,7 @@ void HttpConnection::DrainRefused() noexcept {
 
 void RefuseConnection(int socket) noexcept {
   try {
-    std::ostringstream text;
-    text << BuildStatusAnswer(503);
-    const std::string bytes = text.str();
+    const std::string bytes = BytesOf(BuildStatusAnswer(503), false);
     // The answer is small enough for the socket's send buffer: one attempt, never a wait.
     ::send(socket, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   } catch (...) {

@@ -7,6 +7,8 @@
 // is used by that thread alone; the stream's Close() is what other threads may call.
 #pragma once
 
+#include <functional>
+
 #include "platform/http_answer.h"
 #include "platform/http_request_info.h"
 #include "platform/http_server.h"
@@ -17,17 +19,23 @@ namespace platform {
 
 class HttpConnection {
  public:
+  // Frees the connection's place among the server's max_connections; may come more than once.
+  using ReleasePlace = std::function<void()>;
+
   // stream: holds the accepted socket; the caller ends it after Run (and DrainRefused).
+  // release_place: called just before the client can see the end of its answer, that is before
+  // the answer's last byte goes out (also when writing it fails). A connection that ends without
+  // an answer is the caller's to release before it closes the stream.
   HttpConnection(HttpSocketStream& stream, const HttpCommandHandler& handler,
-                 const HttpServerLimits& limits);
+                 const HttpServerLimits& limits, ReleasePlace release_place);
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;
 
   // How the connection is to end once Run has returned.
   enum class Ending {
     kClose,
-    // A request refused before it was read to its end: the owner ends sending, so that the
-    // client sees the end of the answer, then calls DrainRefused, then closes.
+    // A request refused before it was read to its end: the owner ends sending, so that a client
+    // that reads to the close sees the end, then calls DrainRefused, then closes.
     kDrainThenClose,
   };
 
@@ -39,11 +47,12 @@ class HttpConnection {
 
  private:
   void Respond(const HttpRequest& request);
-  void WriteMessage(HttpAnswer answer, bool headers_only);
+  void WriteMessage(const HttpAnswer& answer, bool headers_only);
 
   HttpSocketStream& stream_;
   const HttpCommandHandler& handler_;  // owned by the server, which outlives its connections
   const HttpServerLimits& limits_;
+  const ReleasePlace release_place_;
 };
 
 // Refuses an accepted connection with a short 503 and closes it, without blocking (for the

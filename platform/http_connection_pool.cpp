@@ -8,87 +8,96 @@ HttpConnectionPool::HttpConnectionPool(HttpCommandHandler handler, HttpServerLim
     : handler_(std::move(handler)), limits_(limits) {}
 
 HttpConnectionPool::~HttpConnectionPool() {
-  std::vector<std::shared_ptr<ThreadHandle>> threads;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    for (Worker& worker : workers_) {
-      worker.stream.Close();
-      worker.wake.notify_one();
-      threads.push_back(worker.thread);
-    }
   }
-  for (const auto& thread : threads) thread->WaitFor();
+  // The listener has ended, so workers_ changes no more and is read here without the lock.
+  for (Worker& worker : workers_) {
+    worker.stream.Close();
+    worker.wake.notify_one();
+  }
+  for (Worker& worker : workers_) worker.thread->WaitFor();
 }
 
 bool HttpConnectionPool::Serve(int socket) {
-  std::unique_lock lock(mutex_);
-  if (stopping_ || Busy() >= limits_.max_connections) return false;
-  if (idle_.empty() && workers_.size() >= limits_.max_connections) {
-    // Every thread there may be is taken, some by drains whose clients have seen the end: one of
-    // those drains ends now and its thread serves this connection.
-    for (Worker& worker : workers_) {
-      if (!worker.draining) continue;
-      worker.stream.Close();
-      break;
+  Worker* worker = nullptr;
+  bool has_thread = false;
+  {
+    std::unique_lock lock(mutex_);
+    if (stopping_ || Busy() >= limits_.max_connections) return false;
+    if (idle_.empty() && workers_.size() >= limits_.max_connections) {
+      // Every thread there may be is taken, some by connections whose clients have seen the end
+      // already: the first of them to finish serves this one, and a drain ends now for it.
+      const auto draining = std::ranges::find(workers_, Phase::kDraining, &Worker::phase);
+      if (draining != workers_.end()) {
+        lock.unlock();
+        draining->stream.Close();
+        lock.lock();
+      }
+      went_idle_.wait(lock, [&] { return !idle_.empty() || stopping_; });
+      if (stopping_) return false;
     }
-    went_idle_.wait(lock, [&] { return !idle_.empty() || stopping_; });
-    if (stopping_) return false;
-  }
-  if (!idle_.empty()) {
-    Worker* worker = idle_.back();
-    idle_.pop_back();
+    if (!idle_.empty()) {
+      worker = idle_.back();
+      idle_.pop_back();
+      has_thread = true;
+    } else {
+      idle_.reserve(workers_.size() + 1);  // so that a finishing worker never needs memory to idle
+      worker = &workers_.emplace_back();
+    }
     worker->stream.Attach(socket);
-    worker->has_connection = true;
+    worker->phase = Phase::kServing;
+  }
+  if (has_thread) {
     worker->wake.notify_one();
     return true;
   }
-  idle_.reserve(workers_.size() + 1);  // so that a finishing worker never needs memory to idle
-  Worker& worker = workers_.emplace_back();
-  worker.stream.Attach(socket);
-  worker.has_connection = true;
   try {
-    worker.thread = StartThread([this, &worker] { RunWorker(worker); });
+    worker->thread = StartThread([this, worker] { RunWorker(*worker); });
   } catch (...) {
-    worker.stream.Detach();
-    workers_.pop_back();
+    std::lock_guard lock(mutex_);
+    worker->stream.Detach();
+    workers_.pop_back();  // still the last: only Serve adds workers
     return false;
   }
   return true;
 }
 
 void HttpConnectionPool::RunWorker(Worker& worker) {
-  std::unique_lock lock(mutex_, std::defer_lock);
   for (;;) {
-    HttpConnection connection(worker.stream, handler_, limits_);
-    auto ending = HttpConnection::Ending::kClose;
-    try {
-      ending = connection.Run();
-    } catch (...) {
-      // Whatever went wrong ends this connection only.
-    }
-
-    lock.lock();
-    if (ending == HttpConnection::Ending::kDrainThenClose) {
-      // The client sees the end of its answer now, and its place is free from here on.
-      worker.stream.ShutdownSend();
-      worker.draining = true;
-      lock.unlock();
-      connection.DrainRefused();
-      lock.lock();
-      worker.draining = false;
-    }
-    // Closed and idle in one step: the place is free once the client can see the end. The
-    // descriptor is freed at once too.
-    worker.stream.ShutdownAndClose();
-    worker.has_connection = false;
+    ServeConnection(worker);
+    std::unique_lock lock(mutex_);
+    worker.phase = Phase::kIdle;
     idle_.push_back(&worker);
     went_idle_.notify_one();
-
-    worker.wake.wait(lock, [&] { return worker.has_connection || stopping_; });
-    if (!worker.has_connection) return;
-    lock.unlock();
+    worker.wake.wait(lock, [&] { return worker.phase != Phase::kIdle || stopping_; });
+    if (worker.phase == Phase::kIdle) return;
   }
+}
+
+void HttpConnectionPool::ServeConnection(Worker& worker) {
+  HttpConnection connection(worker.stream, handler_, limits_,
+                            [this, &worker] { Enter(worker, Phase::kServing, Phase::kEnding); });
+  auto ending = HttpConnection::Ending::kClose;
+  try {
+    ending = connection.Run();
+  } catch (...) {
+    // Whatever went wrong ends this connection only.
+  }
+  // Without an answer, the client sees the end with the close.
+  Enter(worker, Phase::kServing, Phase::kEnding);
+  if (ending == HttpConnection::Ending::kDrainThenClose) {
+    worker.stream.ShutdownSend();
+    Enter(worker, Phase::kEnding, Phase::kDraining);
+    connection.DrainRefused();
+  }
+  worker.stream.ShutdownAndClose();
+}
+
+void HttpConnectionPool::Enter(Worker& worker, Phase from, Phase to) {
+  std::lock_guard lock(mutex_);
+  if (worker.phase == from) worker.phase = to;
 }
 
 }  // namespace platform

@@ -4,9 +4,15 @@
 // handler on it, which may block for long without holding up any other connection.
 //
 // A connection's place is taken from the moment it is handed over until its client can see it
-// end: a client that has seen the end and connects again finds the place free. A refused
-// request's connection is still drained for a moment after that, by a thread that is no longer
-// counted; should every thread be needed, a new connection cuts such a drain short.
+// end: the place is freed just before the last byte of the answer goes out, or before the close
+// of a connection that ends without one. A client that has seen the end and connects again
+// finds the place free. The thread is still busy a moment longer (closing, or the rest of a
+// handler that wrote its answer early); a refused request's connection is drained for up to a
+// second. When every thread is taken so, a new connection waits for the first of them to become
+// idle, and cuts a drain short for it.
+//
+// The pool's lock guards its bookkeeping only: sockets are written, shut down and closed, and
+// threads started and woken, outside it.
 //
 // Threads: the listener thread hands over connections (Serve); each connection thread runs its
 // worker; the server's destroying thread runs the destructor once the listener has ended.
@@ -38,24 +44,33 @@ class HttpConnectionPool {
 
   // Has an accepted socket served by an idle connection thread or a new one, which then owns it.
   // False, and the socket stays the caller's, when max_connections are being served already or
-  // no thread can be started. May wait for a draining thread that it has cut short (within the
-  // drain's own time-out). Listener thread only.
+  // no thread can be started. When all threads exist and none is idle, waits for one whose
+  // client has seen the end, cutting a drain short. Listener thread only.
   bool Serve(int socket);
 
  private:
+  enum class Phase {
+    kIdle,      // waiting for a connection
+    kServing,   // counts toward max_connections
+    kEnding,    // its client can see the end; the thread finishes and closes
+    kDraining,  // after a refused request's answer; may be cut short
+  };
   struct Worker {
     HttpSocketStream stream;  // attached under mutex_ by Serve, then used by the worker's thread
     std::condition_variable wake;
-    bool has_connection = false;  // guarded by mutex_
-    bool draining = false;        // guarded by mutex_: its client has seen the end already
-    std::shared_ptr<ThreadHandle> thread;
+    Phase phase = Phase::kIdle;            // guarded by mutex_
+    std::shared_ptr<ThreadHandle> thread;  // set by Serve; read by the destructor
   };
 
   void RunWorker(Worker& worker);
+  // One connection, up to its close.
+  void ServeConnection(Worker& worker);
+  // Moves a worker on from one phase to the next.
+  void Enter(Worker& worker, Phase from, Phase to);
   // Connections whose clients have not yet seen them end. Under mutex_.
   std::size_t Busy() const {
     return static_cast<std::size_t>(std::ranges::count_if(
-        workers_, [](const Worker& worker) { return worker.has_connection && !worker.draining; }));
+        workers_, [](const Worker& worker) { return worker.phase == Phase::kServing; }));
   }
 
   const HttpCommandHandler handler_;
@@ -64,7 +79,7 @@ class HttpConnectionPool {
   std::mutex mutex_;           // guards what follows
   std::list<Worker> workers_;  // added by Serve only; never removed before the destructor
   std::vector<Worker*> idle_;  // waiting for a connection; the last to finish is woken first
-  std::condition_variable went_idle_;  // for Serve, waiting for a drain it has cut short
+  std::condition_variable went_idle_;  // for Serve, waiting for a thread when all are taken
   bool stopping_ = false;
 };
 

@@ -111,26 +111,31 @@ std::size_t HttpSocketStream::Read(Vectors& vectors, std::size_t count,
   }
 }
 
-std::size_t HttpSocketStream::Write(const Vectors& vectors, std::size_t count,
-                                    boost::system::error_code& error) {
+bool HttpSocketStream::WaitWritable(boost::system::error_code& error) const {
   error = {};
-  if (count == 0) return 0;
-  msghdr message{};
-  message.msg_iov = const_cast<iovec*>(vectors.data());
-  message.msg_iovlen = count;
-  for (;;) {
+  return WaitUntilReady(POLLOUT, error);
+}
+
+void HttpSocketStream::WriteAll(std::string_view bytes, bool more_follows,
+                                boost::system::error_code& error) {
+  error = {};
+  const int flags = MSG_DONTWAIT | MSG_NOSIGNAL | (more_follows ? MSG_MORE : 0);
+  while (!bytes.empty()) {
     if (closing_.load(std::memory_order_acquire)) {
       error = boost::asio::error::operation_aborted;
-      return 0;
+      return;
     }
-    const ssize_t sent = ::sendmsg(socket_, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (sent >= 0) return static_cast<std::size_t>(sent);
+    const ssize_t sent = ::send(socket_, bytes.data(), bytes.size(), flags);
+    if (sent >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+      continue;
+    }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
       error = SystemError(errno);
-      return 0;
+      return;
     }
-    if (!WaitUntilReady(POLLOUT, error)) return 0;
+    if (!WaitUntilReady(POLLOUT, error)) return;
   }
 }
 

@@ -1,7 +1,8 @@
-// An accepted TCP socket with blocking reads and writes that end at a deadline, in the shape of
-// Asio's SyncReadStream and SyncWriteStream, so that Beast's synchronous http::read and
-// http::write work on it. It needs no descriptor beyond the socket's own: the wait before each
-// read or write is a poll() on the socket for the time left.
+// An accepted TCP socket with blocking reads and writes that end at a deadline. Reading has the
+// shape of Asio's SyncReadStream, so that Beast's synchronous http::read works on it; writing
+// takes a whole answer, or its part before the last byte, so that the connection can tell when
+// its client can have seen the end. It needs no descriptor beyond the socket's own: the wait
+// before each read or write is a poll() on the socket for the time left.
 //
 // Threads: the owner attaches a socket while no thread uses the stream and hands it to one
 // connection thread, which alone reads, writes and ends it; Close() may come from any other
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <string_view>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/system/error_code.hpp>
@@ -52,21 +54,23 @@ class HttpSocketStream {
   }
   template <typename MutableBufferSequence>
   std::size_t read_some(const MutableBufferSequence& buffers) {
-    return OrThrow([&](boost::system::error_code& error) { return read_some(buffers, error); });
-  }
-  template <typename ConstBufferSequence>
-  std::size_t write_some(const ConstBufferSequence& buffers, boost::system::error_code& error) {
-    Vectors vectors;
-    return Write(vectors, Gather(buffers, vectors), error);
-  }
-  template <typename ConstBufferSequence>
-  std::size_t write_some(const ConstBufferSequence& buffers) {
-    return OrThrow([&](boost::system::error_code& error) { return write_some(buffers, error); });
+    boost::system::error_code error;
+    const std::size_t count = read_some(buffers, error);
+    if (error) throw boost::system::system_error(error);
+    return count;
   }
 
+  // Writes all of `bytes`, waiting for room until the deadline. With more_follows the kernel
+  // keeps the last part that does not fill a segment back until the next write (MSG_MORE), so
+  // the client sees nothing of it yet.
+  void WriteAll(std::string_view bytes, bool more_follows, boost::system::error_code& error);
+  // Waits until a write of at least one byte would succeed at once; false with error set when
+  // the deadline passes or the stream is closed first.
+  bool WaitWritable(boost::system::error_code& error) const;
+
  private:
-  // One read or write moves at most this many pieces of a buffer sequence; the caller asks
-  // again for the rest, as with any partial read or write.
+  // One read fills at most this many pieces of a buffer sequence; the caller asks again for the
+  // rest, as with any partial read.
   using Vectors = std::array<iovec, 16>;
 
   template <typename BufferSequence>
@@ -77,23 +81,12 @@ class HttpSocketStream {
          ++it) {
       const auto piece = boost::asio::buffer(*it);
       if (piece.size() == 0) continue;
-      vectors[count++] =
-          iovec{const_cast<void*>(static_cast<const void*>(piece.data())), piece.size()};
+      vectors[count++] = iovec{piece.data(), piece.size()};
     }
     return count;
   }
 
-  // The throwing form of an operation that reports its failure in an error code.
-  template <typename Operation>
-  static std::size_t OrThrow(Operation&& operation) {
-    boost::system::error_code error;
-    const std::size_t count = operation(error);
-    if (error) throw boost::system::system_error(error);
-    return count;
-  }
-
   std::size_t Read(Vectors& vectors, std::size_t count, boost::system::error_code& error);
-  std::size_t Write(const Vectors& vectors, std::size_t count, boost::system::error_code& error);
   // Waits until the socket is ready for events or the deadline has passed; false with error set
   // when it will not be.
   bool WaitUntilReady(short events, boost::system::error_code& error) const;

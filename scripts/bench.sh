@@ -8,12 +8,12 @@
 # Everything runs inside a network namespace of its own with only loopback, since ZoltCtl -l
 # scans the network at start. Needs root (for the namespace).
 #
-# Usage: scripts/bench.sh [seconds per run, default 10]
+# Usage: scripts/bench.sh [seconds per run, default 10] [connections, default 50]
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-10}"
-connections=50
+connections="${2:-50}"
 threads=4
 zolt_port=18080
 nginx_port=18081
@@ -124,7 +124,8 @@ fi
 
 echo 'wrk.method = "PUT"' >"$work/put.lua"
 
-# run <name> <port> [wrk options]: prints "<req/s> <p99 in ms>" and keeps wrk's report.
+# run <name> <port> [wrk options]: prints "<req/s> <p99 in ms> <answers not 2xx or 3xx>" and
+# keeps wrk's report; socket errors go to standard error.
 run() {
   local name="$1" port="$2"
   shift 2
@@ -142,19 +143,18 @@ run() {
     /Non-2xx or 3xx responses:/ { bad = $NF }
     /Socket errors:/ { errors = $0 }
     END {
-      printf "%.0f %.2f\n", rps, p99
-      if (bad != "") printf "  (%s: %s answers not 2xx)\n", name, bad > "/dev/stderr"
+      printf "%.0f %.2f %d\n", rps, p99, bad
       if (errors != "") printf "  (%s: %s)\n", name, errors > "/dev/stderr"
     }' "$work/$name.txt"
 }
 
 echo "Cores: $(nproc); $connections connections, $threads wrk threads, ${seconds} s per run;" \
   "usage page of $(stat -c %s "$work/www/index.html") bytes"
-read -r zolt_rps zolt_p99 < <(run zoltctl "$zolt_port")
-read -r nginx_rps nginx_p99 < <(run nginx "$nginx_port")
-read -r put_rps put_p99 < <(run zoltctl-put "$zolt_port" -s "$work/put.lua")
-printf '%-32s %10s req/s   p99 %8s ms\n' \
-  "ZoltCtl, usage page" "$zolt_rps" "$zolt_p99" \
-  "nginx, same bytes" "$nginx_rps" "$nginx_p99" \
-  "ZoltCtl, PUT (no handler)" "$put_rps" "$put_p99"
+read -r zolt_rps zolt_p99 zolt_bad < <(run zoltctl "$zolt_port")
+read -r nginx_rps nginx_p99 nginx_bad < <(run nginx "$nginx_port")
+read -r put_rps put_p99 put_bad < <(run zoltctl-put "$zolt_port" -s "$work/put.lua")
+printf '%-32s %10s req/s   p99 %8s ms   not 2xx %6s\n' \
+  "ZoltCtl, usage page" "$zolt_rps" "$zolt_p99" "$zolt_bad" \
+  "nginx, same bytes" "$nginx_rps" "$nginx_p99" "$nginx_bad" \
+  "ZoltCtl, PUT (no handler)" "$put_rps" "$put_p99" "$put_bad"
 awk -v z="$zolt_rps" -v n="$nginx_rps" 'BEGIN { printf "Ratio ZoltCtl/nginx: %.2f\n", z / n }'

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -585,39 +587,64 @@ class OneProcessor {
 };
 
 // A client that has seen its connection end may connect again at once, and must find the place
-// of the ended connection free: one place, so every request of a client that never has two
-// connections open is served. A refused request's connection is drained after its answer, but
-// its client sees the end as soon as the answer is complete.
+// of the ended connection free: with the pool one place short of full, every request of a client
+// that never has two connections open is served. The client sees the end with the last byte of
+// the answer when it reads up to Content-Length, as curl and browsers do, and with the server's
+// close when it reads to the close. A refused request's connection is drained after its answer,
+// but its client has seen the end as soon as the answer is complete.
 TEST(HttpServerLimitsTest, AConnectionsPlaceIsFreeOnceItsClientSeesTheEnd) {
-  // On one processor the client, woken by the end of its connection, mostly runs before the
-  // connection thread goes on: a place freed only after the end is then found still taken.
+  // On one processor the client, woken by the end of its answer, mostly runs before the
+  // connection thread goes on: a place freed only after that end is then found still taken.
   const OneProcessor one_processor;
-  const auto server = StartedOkServer(1);
-  const std::uint16_t port = server->LocalPort();
-  struct Case {
+  constexpr std::size_t kPlaces = 4;
+  platform::HttpServerLimits limits;
+  limits.max_connections = kPlaces;
+  limits.read_timeout = 120s;  // the silent clients keep their places for the whole test
+  platform::HttpServer server(0, WriteOk, limits);
+  server.Start();
+  const std::uint16_t port = server.LocalPort();
+  std::vector<std::unique_ptr<RawConnection>> silent;
+  for (std::size_t i = 0; i + 1 < kPlaces; ++i) {
+    silent.push_back(std::make_unique<RawConnection>(port));
+  }
+
+  struct Request {
     const char* name;
-    std::string request;
+    std::string bytes;
     int status;
   };
-  const Case cases[] = {
+  const Request requests[] = {
       {"served", RequestText("GET", "/"), 200},
       {"refused as malformed", "this is not http\r\n\r\n", 400},
   };
+  struct Reading {
+    const char* name;
+    RawResponse (*exchange)(std::uint16_t, const std::string&);
+  };
+  const Reading readings[] = {
+      {"read up to Content-Length", ExchangeToLength},
+      {"read to the close", Exchange},
+  };
   constexpr int kRequests = 1000;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    int full = 0;
-    for (int i = 0; i < kRequests; ++i) {
-      const int status = Exchange(port, c.request).status;
-      if (status == 503) {
-        ++full;
-      } else {
-        EXPECT_EQ(status, c.status);
+  for (const Request& request : requests) {
+    for (const Reading& reading : readings) {
+      SCOPED_TRACE(testing::Message() << request.name << ", " << reading.name);
+      int full = 0;
+      for (int i = 0; i < kRequests; ++i) {
+        const RawResponse answer = reading.exchange(port, request.bytes);
+        if (answer.status == 503) {
+          ++full;
+        } else {
+          EXPECT_EQ(answer.status, request.status) << answer.raw;
+        }
       }
+      EXPECT_EQ(full, 0) << "of " << kRequests
+                         << " requests, one after the other, were told the server is full";
     }
-    EXPECT_EQ(full, 0) << "of " << kRequests
-                       << " requests, one after the other, were told the server is full";
   }
+  // The silent clients still hold their places: one connection more fills the pool.
+  RawConnection last(port);
+  EXPECT_EQ(Get(port, "/").status, 503);
 }
 
 TEST(HttpServerLimitsTest, ARefusedConnectionStillBeingDrainedLeavesItsPlaceFree) {

@@ -81,6 +81,29 @@ std::string RawConnection::ReceiveAll(std::chrono::milliseconds timeout) {
   return received;
 }
 
+std::string RawConnection::ReceiveAnswer(std::chrono::milliseconds timeout) {
+  std::string received;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  char buffer[4096];
+  for (;;) {
+    const auto head_end = received.find("\r\n\r\n");
+    if (head_end != std::string::npos) {
+      const std::optional<std::string> length =
+          ParseResponse(received.substr(0, head_end + 4)).Header("Content-Length");
+      const std::size_t body = length ? std::stoul(*length) : 0;
+      if (received.size() >= head_end + 4 + body) return received;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return received;
+    pollfd entry{fd_, POLLIN, 0};
+    if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) return received;
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) return received;
+    received.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
 bool RawConnection::ClosedByServer(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   char buffer[4096];
@@ -144,6 +167,12 @@ RawResponse Exchange(std::uint16_t port, const std::string& request) {
   RawConnection connection(port);
   connection.Send(request);
   return ParseResponse(connection.ReceiveAll());
+}
+
+RawResponse ExchangeToLength(std::uint16_t port, const std::string& request) {
+  RawConnection connection(port);
+  connection.Send(request);
+  return ParseResponse(connection.ReceiveAnswer());
 }
 
 std::string RequestText(const std::string& method, const std::string& target,

@@ -25,6 +25,9 @@ class RawConnection {
   void SendInPieces(const std::string& bytes, std::size_t piece);
   // Everything up to the server's close, or what came before the time-out.
   std::string ReceiveAll(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // The answer up to the end its Content-Length gives, as curl and browsers read it, without
+  // waiting for the server's close; less when the connection ends first or the time-out passes.
+  std::string ReceiveAnswer(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // True when the server closed the connection (read gives end of file) within the time-out.
   bool ClosedByServer(std::chrono::milliseconds timeout);
 
@@ -47,8 +50,10 @@ struct RawResponse {
 // Splits a received answer; status 0 when nothing came.
 RawResponse ParseResponse(const std::string& raw);
 
-// One request of the given bytes, answer parsed.
+// One request of the given bytes, answer parsed, read up to the server's close.
 RawResponse Exchange(std::uint16_t port, const std::string& request);
+// The same, read only up to the answer's Content-Length; the client closes at once after it.
+RawResponse ExchangeToLength(std::uint16_t port, const std::string& request);
 // "METHOD target HTTP/1.1" with a Host header and extra header lines (each ending in CRLF).
 std::string RequestText(const std::string& method, const std::string& target,
                         const std::string& extra_headers = "", const std::string& body = "");

@@ -12,7 +12,7 @@
 // idle, and cuts a drain short for it.
 //
 // The pool's lock guards its bookkeeping only: sockets are written, shut down and closed, and
-// threads started and woken, outside it.
+// threads started, outside it.
 //
 // Threads: the listener thread hands over connections (Serve); each connection thread runs its
 // worker; the server's destroying thread runs the destructor once the listener has ended.
@@ -52,7 +52,7 @@ class HttpConnectionPool {
   enum class Phase {
     kIdle,      // waiting for a connection
     kServing,   // counts toward max_connections
-    kEnding,    // its client can see the end; the thread finishes and closes
+    kEnding,    // its client can see the end, or will with a byte on its way; the thread closes
     kDraining,  // after a refused request's answer; may be cut short
   };
   struct Worker {
@@ -65,7 +65,7 @@ class HttpConnectionPool {
   void RunWorker(Worker& worker);
   // One connection, up to its close.
   void ServeConnection(Worker& worker);
-  // Moves a worker on from one phase to the next.
+  // Moves a worker from one phase to another, if it is still in the first.
   void Enter(Worker& worker, Phase from, Phase to);
   // Connections whose clients have not yet seen them end. Under mutex_.
   std::size_t Busy() const {

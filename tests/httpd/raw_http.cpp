@@ -65,10 +65,25 @@ void RawConnection::SendInPieces(const std::string& bytes, std::size_t piece) {
 }
 
 std::string RawConnection::ReceiveAll(std::chrono::milliseconds timeout) {
+  return ReceiveUntil(timeout, [](const std::string&) { return false; });
+}
+
+std::string RawConnection::ReceiveAnswer(std::chrono::milliseconds timeout) {
+  return ReceiveUntil(timeout, [](const std::string& received) {
+    const auto head_end = received.find("\r\n\r\n");
+    if (head_end == std::string::npos) return false;
+    const std::optional<std::string> length =
+        ParseResponse(received.substr(0, head_end + 4)).Header("Content-Length");
+    return received.size() >= head_end + 4 + (length ? std::stoul(*length) : 0);
+  });
+}
+
+std::string RawConnection::ReceiveUntil(std::chrono::milliseconds timeout,
+                                        const std::function<bool(const std::string&)>& complete) {
   std::string received;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   char buffer[4096];
-  for (;;) {
+  while (!complete(received)) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
@@ -79,29 +94,6 @@ std::string RawConnection::ReceiveAll(std::chrono::milliseconds timeout) {
     received.append(buffer, static_cast<std::size_t>(n));
   }
   return received;
-}
-
-std::string RawConnection::ReceiveAnswer(std::chrono::milliseconds timeout) {
-  std::string received;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  char buffer[4096];
-  for (;;) {
-    const auto head_end = received.find("\r\n\r\n");
-    if (head_end != std::string::npos) {
-      const std::optional<std::string> length =
-          ParseResponse(received.substr(0, head_end + 4)).Header("Content-Length");
-      const std::size_t body = length ? std::stoul(*length) : 0;
-      if (received.size() >= head_end + 4 + body) return received;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return received;
-    pollfd entry{fd_, POLLIN, 0};
-    if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) return received;
-    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (n <= 0) return received;
-    received.append(buffer, static_cast<std::size_t>(n));
-  }
 }
 
 bool RawConnection::ClosedByServer(std::chrono::milliseconds timeout) {

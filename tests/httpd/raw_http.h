@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,6 +33,10 @@ class RawConnection {
   bool ClosedByServer(std::chrono::milliseconds timeout);
 
  private:
+  // What comes until `complete` holds for it, the server closes or the time-out passes.
+  std::string ReceiveUntil(std::chrono::milliseconds timeout,
+                           const std::function<bool(const std::string&)>& complete);
+
   int fd_ = -1;
 };
 

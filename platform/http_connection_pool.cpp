@@ -28,7 +28,9 @@ bool HttpConnectionPool::Serve(int socket) {
     if (stopping_ || Busy() >= limits_.max_connections) return false;
     if (idle_.empty() && workers_.size() >= limits_.max_connections) {
       // Every thread there may be is taken, some by connections whose clients have seen the end
-      // already: the first of them to finish serves this one, and a drain ends now for it.
+      // already: the first of them to finish serves this one. A drain under way ends now for
+      // it, and one that would begin while it waits is skipped (BeginDrain).
+      listener_waits_ = true;
       const auto draining = std::ranges::find(workers_, Phase::kDraining, &Worker::phase);
       if (draining != workers_.end()) {
         lock.unlock();
@@ -36,6 +38,7 @@ bool HttpConnectionPool::Serve(int socket) {
         lock.lock();
       }
       went_idle_.wait(lock, [&] { return !idle_.empty() || stopping_; });
+      listener_waits_ = false;
       if (stopping_) return false;
     }
     if (!idle_.empty()) {
@@ -89,10 +92,16 @@ void HttpConnectionPool::ServeConnection(Worker& worker) {
   Enter(worker, Phase::kServing, Phase::kEnding);
   if (ending == HttpConnection::Ending::kDrainThenClose) {
     worker.stream.ShutdownSend();
-    Enter(worker, Phase::kEnding, Phase::kDraining);
-    connection.DrainRefused();
+    if (BeginDrain(worker)) connection.DrainRefused();
   }
   worker.stream.ShutdownAndClose();
+}
+
+bool HttpConnectionPool::BeginDrain(Worker& worker) {
+  std::lock_guard lock(mutex_);
+  if (listener_waits_ || worker.phase != Phase::kEnding) return false;
+  worker.phase = Phase::kDraining;
+  return true;
 }
 
 void HttpConnectionPool::Enter(Worker& worker, Phase from, Phase to) {

@@ -9,7 +9,8 @@
 // finds the place free. The thread is still busy a moment longer (closing, or the rest of a
 // handler that wrote its answer early); a refused request's connection is drained for up to a
 // second. When every thread is taken so, a new connection waits for the first of them to become
-// idle, and cuts a drain short for it.
+// idle: it cuts a drain under way short, and a connection that comes to its drain meanwhile
+// closes at once instead, so the listener never waits on a client.
 //
 // The pool's lock guards its bookkeeping only: sockets are written, shut down and closed, and
 // threads started, outside it.
@@ -67,6 +68,9 @@ class HttpConnectionPool {
   void ServeConnection(Worker& worker);
   // Moves a worker from one phase to another, if it is still in the first.
   void Enter(Worker& worker, Phase from, Phase to);
+  // Moves an ending worker to its drain; false, and the connection is to close at once, while
+  // the listener waits for a thread (its client has the whole answer already).
+  bool BeginDrain(Worker& worker);
   // Connections whose clients have not yet seen them end. Under mutex_.
   std::size_t Busy() const {
     return static_cast<std::size_t>(std::ranges::count_if(
@@ -80,6 +84,7 @@ class HttpConnectionPool {
   std::list<Worker> workers_;  // added by Serve only; never removed before the destructor
   std::vector<Worker*> idle_;  // waiting for a connection; the last to finish is woken first
   std::condition_variable went_idle_;  // for Serve, waiting for a thread when all are taken
+  bool listener_waits_ = false;        // Serve is waiting on went_idle_
   bool stopping_ = false;
 };
 

@@ -660,6 +660,70 @@ TEST(HttpServerLimitsTest, ARefusedConnectionStillBeingDrainedLeavesItsPlaceFree
   EXPECT_EQ(Get(server->LocalPort(), "/").status, 503);
 }
 
+// With every connection thread taken and one place free, a new connection waits for a thread,
+// and a refused request's connection, whose client has its whole answer, must not keep it
+// waiting through the second of its drain: neither a drain under way when the new connection
+// comes, nor one that would begin while it waits. The threads are held by two silent clients,
+// a handler that has written its answer and blocks (its client has seen the end, so it holds no
+// place) and the connection to be refused; the refused client reads its 400 up to
+// Content-Length and keeps its socket open, so only the server can end its drain.
+TEST(HttpServerLimitsTest, AConnectionWaitingForAThreadNeverWaitsOutADrain) {
+  constexpr auto kDrain = 1000ms;  // how long a refused request's connection is drained
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool let_go = false;
+  platform::HttpServerLimits limits;
+  limits.max_connections = 4;
+  platform::HttpServer server(
+      0,
+      [&](const HttpRequestInfo& request, HttpResponseInfo& response) {
+        WriteText(response, request.Path);
+        if (request.Path != "/hold") return;
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return let_go; });
+      },
+      limits);
+  server.Start();
+  const std::uint16_t port = server.LocalPort();
+  RawConnection silent_1(port);
+  RawConnection silent_2(port);
+  RawConnection held(port);
+  held.Send(RequestText("GET", "/hold"));
+  EXPECT_EQ(ParseResponse(held.ReceiveAnswer()).body, "/hold");
+
+  struct Order {
+    const char* name;
+    bool refused_first;  // else the new connection is already waiting when the refusal comes
+  };
+  for (const Order order : {Order{"refused while the next one waits", false},
+                            Order{"refused before the next one comes", true}}) {
+    SCOPED_TRACE(order.name);
+    RawConnection refused(port);  // the last thread
+    const auto refuse = [&] {
+      refused.Send("GET / HTTP/1.1\r\nHost: x\r\nBad Field: y\r\n\r\n");
+      EXPECT_EQ(ParseResponse(refused.ReceiveAnswer()).status, 400);
+    };
+    if (order.refused_first) refuse();
+    RawConnection next(port);
+    next.Send(RequestText("GET", "/next"));
+    if (!order.refused_first) {
+      // Time for the listener to take the connection and start waiting for a thread.
+      std::this_thread::sleep_for(200ms);
+      refuse();
+    }
+    const auto since = std::chrono::steady_clock::now();
+    EXPECT_EQ(ParseResponse(next.ReceiveAnswer()).body, "/next");
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - since),
+              kDrain / 2);
+  }
+  {
+    std::lock_guard lock(mutex);
+    let_go = true;
+  }
+  changed.notify_all();
+}
+
 // The descriptors this process holds open.
 std::size_t OpenDescriptors() {
   std::size_t count = 0;

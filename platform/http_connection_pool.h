@@ -46,7 +46,8 @@ class HttpConnectionPool {
   // Has an accepted socket served by an idle connection thread or a new one, which then owns it.
   // False, and the socket stays the caller's, when max_connections are being served already or
   // no thread can be started. When all threads exist and none is idle, waits for one whose
-  // client has seen the end, cutting a drain short. Listener thread only.
+  // client has seen the end, cutting a drain short; meanwhile no drain begins. Listener thread
+  // only.
   bool Serve(int socket);
 
  private:

@@ -22,7 +22,6 @@ HttpConnectionPool::~HttpConnectionPool() {
 
 bool HttpConnectionPool::Serve(int socket) {
   Worker* worker = nullptr;
-  bool has_thread = false;
   {
     std::unique_lock lock(mutex_);
     if (stopping_ || Busy() >= limits_.max_connections) return false;
@@ -44,7 +43,6 @@ bool HttpConnectionPool::Serve(int socket) {
     if (!idle_.empty()) {
       worker = idle_.back();
       idle_.pop_back();
-      has_thread = true;
     } else {
       idle_.reserve(workers_.size() + 1);  // so that a finishing worker never needs memory to idle
       worker = &workers_.emplace_back();
@@ -52,7 +50,7 @@ bool HttpConnectionPool::Serve(int socket) {
     worker->stream.Attach(socket);
     worker->phase = Phase::kServing;
   }
-  if (has_thread) {
+  if (worker->thread) {  // an idle worker's; only Serve sets it
     worker->wake.notify_one();
     return true;
   }
@@ -81,7 +79,7 @@ void HttpConnectionPool::RunWorker(Worker& worker) {
 
 void HttpConnectionPool::ServeConnection(Worker& worker) {
   HttpConnection connection(worker.stream, handler_, limits_,
-                            [this, &worker] { Enter(worker, Phase::kServing, Phase::kEnding); });
+                            [this, &worker] { ReleasePlace(worker); });
   auto ending = HttpConnection::Ending::kClose;
   try {
     ending = connection.Run();
@@ -89,7 +87,7 @@ void HttpConnectionPool::ServeConnection(Worker& worker) {
     // Whatever went wrong ends this connection only.
   }
   // Without an answer, the client sees the end with the close.
-  Enter(worker, Phase::kServing, Phase::kEnding);
+  ReleasePlace(worker);
   if (ending == HttpConnection::Ending::kDrainThenClose) {
     worker.stream.ShutdownSend();
     if (BeginDrain(worker)) connection.DrainRefused();
@@ -97,16 +95,16 @@ void HttpConnectionPool::ServeConnection(Worker& worker) {
   worker.stream.ShutdownAndClose();
 }
 
-bool HttpConnectionPool::BeginDrain(Worker& worker) {
+void HttpConnectionPool::ReleasePlace(Worker& worker) {
   std::lock_guard lock(mutex_);
-  if (listener_waits_ || worker.phase != Phase::kEnding) return false;
-  worker.phase = Phase::kDraining;
-  return true;
+  if (worker.phase == Phase::kServing) worker.phase = Phase::kEnding;
 }
 
-void HttpConnectionPool::Enter(Worker& worker, Phase from, Phase to) {
+bool HttpConnectionPool::BeginDrain(Worker& worker) {
   std::lock_guard lock(mutex_);
-  if (worker.phase == from) worker.phase = to;
+  if (listener_waits_) return false;
+  worker.phase = Phase::kDraining;
+  return true;
 }
 
 }  // namespace platform

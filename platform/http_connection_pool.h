@@ -61,14 +61,14 @@ class HttpConnectionPool {
     HttpSocketStream stream;  // attached under mutex_ by Serve, then used by the worker's thread
     std::condition_variable wake;
     Phase phase = Phase::kIdle;            // guarded by mutex_
-    std::shared_ptr<ThreadHandle> thread;  // set by Serve; read by the destructor
+    std::shared_ptr<ThreadHandle> thread;  // set and read by Serve; read by the destructor
   };
 
   void RunWorker(Worker& worker);
   // One connection, up to its close.
   void ServeConnection(Worker& worker);
-  // Moves a worker from one phase to another, if it is still in the first.
-  void Enter(Worker& worker, Phase from, Phase to);
+  // Frees a serving worker's place (kServing to kEnding); nothing once it is freed.
+  void ReleasePlace(Worker& worker);
   // Moves an ending worker to its drain; false, and the connection is to close at once, while
   // the listener waits for a thread (its client has the whole answer already).
   bool BeginDrain(Worker& worker);

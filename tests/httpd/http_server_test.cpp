@@ -669,18 +669,15 @@ TEST(HttpServerLimitsTest, ARefusedConnectionStillBeingDrainedLeavesItsPlaceFree
 // Content-Length and keeps its socket open, so only the server can end its drain.
 TEST(HttpServerLimitsTest, AConnectionWaitingForAThreadNeverWaitsOutADrain) {
   constexpr auto kDrain = 1000ms;  // how long a refused request's connection is drained
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool let_go = false;
+  std::promise<void> let_go;
+  const std::shared_future<void> held_until = let_go.get_future().share();
   platform::HttpServerLimits limits;
   limits.max_connections = 4;
   platform::HttpServer server(
       0,
       [&](const HttpRequestInfo& request, HttpResponseInfo& response) {
         WriteText(response, request.Path);
-        if (request.Path != "/hold") return;
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return let_go; });
+        if (request.Path == "/hold") held_until.wait();
       },
       limits);
   server.Start();
@@ -717,11 +714,7 @@ TEST(HttpServerLimitsTest, AConnectionWaitingForAThreadNeverWaitsOutADrain) {
                   std::chrono::steady_clock::now() - since),
               kDrain / 2);
   }
-  {
-    std::lock_guard lock(mutex);
-    let_go = true;
-  }
-  changed.notify_all();
+  let_go.set_value();
 }
 
 // The descriptors this process holds open.
